@@ -1,0 +1,6 @@
+#include "BoxSiteListener.h"
+
+BoxSiteListener& BoxSiteListener::instance() {
+    static BoxSiteListener listener;
+    return listener;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The controller's notification hub: pages and views connect to its signals.
+class BoxSiteListener : public QObject {
+    Q_OBJECT
+
+public:
+    static BoxSiteListener& instance();
+
+signals:
+    // The pump's set of sources changed (a camera opened or closed, a page's source activated).
+    void sig_videoSrcChange();
+    void sig_videoFileAdd(const QString& path);
+    void sig_videoFileRemove(const QString& path);
+};

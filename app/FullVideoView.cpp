@@ -1,0 +1,88 @@
+#include "FullVideoView.h"
+
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "BoxSiteListener.h"
+#include "FramePump.h"
+
+FullVideoView::FullVideoView(QWidget* parent) : FullVideoView(FramePump::instance(), parent) {
+    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_videoSrcChange, this,
+            &FullVideoView::onVideoSrcChanged);
+}
+
+FullVideoView::FullVideoView(FramePump& pump, QWidget* parent)
+    : QWidget(parent), pump_(pump), output_(std::make_unique<VideoWndOutput>(this, true)) {
+    resize(VideoWidth, VideoHeight);
+    // Every pixel is painted by the view itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&snapshotTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    pump_.addOutput(output_.get());
+    pump_.start();
+    onVideoSrcChanged();
+}
+
+FullVideoView::~FullVideoView() {
+    // Once removeOutput returns the pump no longer calls the output.
+    pump_.removeOutput(output_.get());
+}
+
+void FullVideoView::onVideoSrcChanged() {
+    if (pump_.isActiveSourceRunning()) {
+        snapshotTimer_.stop();
+        output_->setDrawingEnabled(true);
+    } else {
+        output_->setDrawingEnabled(false);
+        const int fps = pump_.fps() > 0 ? pump_.fps() : 1;
+        snapshotTimer_.start(1000 / fps);
+    }
+    update();
+}
+
+void FullVideoView::frameReady() {
+    // Called on the pump's thread: post one repaint at a time to the GUI thread.
+    if (repaintPending_.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            repaintPending_ = false;
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void FullVideoView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    output_->lock();
+    const bool snapshotMode = isSnapshotMode();
+    const std::uint8_t* pixels = snapshotMode ? output_->snapshotData() : output_->pictureData();
+    const int w = output_->pictureWidth();
+    const int h = output_->pictureHeight();
+    if (!pixels || w <= 0 || h <= 0) {
+        output_->unlock();
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // The fourth byte means nothing in the pipeline, so the picture is drawn as opaque RGB.
+    const QImage picture(pixels, w, h, w * 4, QImage::Format_RGB32);
+    if (snapshotMode) {
+        painter.drawImage(QPoint(0, 0), picture);
+    } else {
+        switch (VideoWndOutput::drawMode(w, h, width(), height())) {
+        case VideoWndOutput::DrawMode::Copy:
+            painter.drawImage(QPoint(0, 0), picture);
+            break;
+        case VideoWndOutput::DrawMode::Smooth:
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(rect(), picture);
+            break;
+        case VideoWndOutput::DrawMode::Nearest:
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(rect(), picture);
+            break;
+        }
+    }
+    output_->unlock();
+}

@@ -1,0 +1,6 @@
+#include "SmallVideoView.h"
+
+SmallVideoView::SmallVideoView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}

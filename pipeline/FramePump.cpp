@@ -1,0 +1,184 @@
+#include "FramePump.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "AutoResetEvent.h"
+#include "DebugOutput.h"
+#include "FrameConvert.h"
+#include "OneShotTimer.h"
+#include "VCamOutput.h"
+#include "VideoEffect.h"
+#include "VideoOutput.h"
+#include "VideoSource.h"
+
+namespace {
+
+std::int64_t dueTimeFor(int fps) {
+    return fps > 0 ? -10000000LL / fps : -10000000LL;
+}
+
+}  // namespace
+
+// Made when the worker thread starts and released when it ends: nothing is allocated per tick.
+struct FramePump::Canvas {
+    std::unique_ptr<std::uint8_t[]> frame32{new std::uint8_t[CanvasBytes]()};
+    std::unique_ptr<std::uint8_t[]> frame24{new std::uint8_t[Canvas24Bytes]()};
+};
+
+FramePump& FramePump::instance() {
+    static FramePump pump(30, true);
+    return pump;
+}
+
+FramePump::FramePump(int fps, bool withVirtualCamera)
+    : fps_(fps)
+    , stopEvent_(std::make_unique<AutoResetEvent>())
+    , timer_(std::make_unique<OneShotTimer>())
+    , dueTime_(dueTimeFor(fps)) {
+    if (withVirtualCamera)
+        addOutput(&VCamOutput::instance());
+}
+
+FramePump::~FramePump() { stop(); }
+
+void FramePump::setFps(int fps) {
+    fps_ = fps;
+    dueTime_ = dueTimeFor(fps);
+}
+
+int FramePump::start() {
+    if (thread_.joinable())
+        return 0;
+    stopEvent_->reset();
+    timer_->arm(-1);
+    thread_ = std::thread(&FramePump::run, this);
+    return 0;
+}
+
+void FramePump::stop() {
+    if (!thread_.joinable())
+        return;
+    stopEvent_->set();
+    thread_.join();
+}
+
+void FramePump::addOutput(VideoOutput* output) {
+    if (!output)
+        return;
+    std::lock_guard lock(outputsLock_);
+    if (std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end())
+        outputs_.push_back(output);
+}
+
+void FramePump::removeOutput(VideoOutput* output) {
+    std::lock_guard lock(outputsLock_);
+    std::erase(outputs_, output);
+}
+
+void FramePump::setActiveSource(VideoSource* source, bool stopOthers) {
+    if (!source)
+        return;
+    source->resize(CanvasWidth, CanvasHeight);
+    std::lock_guard lock(sourcesLock_);
+    std::erase(sources_, source);
+    sources_.insert(sources_.begin(), source);
+    source->start();
+    if (stopOthers) {
+        for (size_t i = 1; i < sources_.size(); ++i)
+            sources_[i]->stop();
+    }
+}
+
+void FramePump::removeSource(VideoSource* source, bool restartNext) {
+    std::lock_guard lock(sourcesLock_);
+    const bool wasActive = !sources_.empty() && sources_.front() == source;
+    std::erase(sources_, source);
+    if (wasActive && restartNext && !sources_.empty())
+        sources_.front()->start();
+}
+
+void FramePump::setFallbackSource(VideoSource* source) {
+    std::lock_guard lock(sourcesLock_);
+    fallback_ = source;
+}
+
+VideoSource* FramePump::findSource(int type) {
+    std::lock_guard lock(sourcesLock_);
+    for (VideoSource* source : sources_) {
+        if (source->type() == type)
+            return source;
+    }
+    return nullptr;
+}
+
+bool FramePump::isActiveSourceRunning() {
+    std::lock_guard lock(sourcesLock_);
+    return !sources_.empty() && sources_.front()->isRunning();
+}
+
+std::vector<VideoSource*> FramePump::sources() {
+    std::lock_guard lock(sourcesLock_);
+    return sources_;
+}
+
+std::vector<VideoOutput*> FramePump::outputs() {
+    std::lock_guard lock(outputsLock_);
+    return outputs_;
+}
+
+void FramePump::run() {
+    Canvas canvas;
+    ticks_ = 0;
+    lateTicks_ = 0;
+    while (timer_->wait(*stopEvent_) == OneShotTimer::WaitResult::Fired)
+        tick(canvas);
+    timer_->cancel();
+    debugOutput("FramePump: stopped after %llu ticks, %llu of them late",
+                (unsigned long long)ticks_, (unsigned long long)lateTicks_);
+}
+
+void FramePump::tick(Canvas& canvas) {
+    // Re-armed first, so the next tick comes one period after this one began; a tick that runs
+    // long delays the next one instead of queuing ticks.
+    const std::int64_t due = dueTime_.load();
+    const auto begin = std::chrono::steady_clock::now();
+    if (!timer_->arm(due))
+        debugOutput("Play Gragh ,Set Waittimer failed!!");
+
+    int sourceType = VideoSource::TypeOther;
+    {
+        std::lock_guard lock(sourcesLock_);
+        auto copyFrom = [&](VideoSource* source) {
+            std::lock_guard frameLock(source->frameMutex());
+            if (!source->isFrameReady())
+                return false;
+            std::memcpy(canvas.frame32.get(), source->frameData(),
+                        size_t(std::min(source->frameBytes(), CanvasBytes)));
+            return true;
+        };
+        bool shown = false;
+        if (!sources_.empty() && sources_.front()->isRunning() && copyFrom(sources_.front())) {
+            sourceType = sources_.front()->type();
+            shown = true;
+        }
+        if (!shown && fallback_)
+            copyFrom(fallback_);
+    }
+
+    effects_.run(canvas.frame32.get(), CanvasBytes, sourceType);
+    convertBgraToBgr(canvas.frame32.get(), canvas.frame24.get(), CanvasWidth * CanvasHeight);
+
+    {
+        std::lock_guard lock(outputsLock_);
+        for (VideoOutput* output : outputs_) {
+            output->onFrame32(canvas.frame32.get(), CanvasBytes, CanvasWidth, CanvasHeight);
+            output->onFrame24(canvas.frame24.get(), Canvas24Bytes, CanvasWidth, CanvasHeight);
+        }
+    }
+
+    ++ticks_;
+    if (std::chrono::steady_clock::now() - begin > std::chrono::nanoseconds(-due * 100))
+        ++lateTicks_;
+}

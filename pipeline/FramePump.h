@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VideoEffectList.h"
+
+class VideoSource;
+class VideoEffect;
+class VideoOutput;
+class AutoResetEvent;
+class OneShotTimer;
+
+// Ticks at a fixed frame rate on a worker thread of its own. Every tick takes the active
+// source's latest picture (or the fallback picture), runs the effect list over it, converts it
+// once to 24 bits and hands both forms to every output.
+//
+// Lock order: the sources lock, then inside it one source's frame lock. The effect list's lock
+// and the outputs lock are each taken alone. Only the GUI thread changes the lists.
+class FramePump {
+public:
+    static constexpr int CanvasWidth = 640;
+    static constexpr int CanvasHeight = 480;
+    static constexpr int CanvasStride = CanvasWidth * 4;
+    static constexpr int CanvasBytes = CanvasStride * CanvasHeight;
+    static constexpr int Canvas24Bytes = CanvasWidth * 3 * CanvasHeight;
+
+    // The process-wide pump: 30 frames a second with the virtual-camera output first.
+    static FramePump& instance();
+
+    FramePump(int fps, bool withVirtualCamera);
+    ~FramePump();
+    FramePump(const FramePump&) = delete;
+    FramePump& operator=(const FramePump&) = delete;
+
+    int fps() const { return fps_.load(); }
+    void setFps(int fps);
+    int start();
+    void stop();
+    bool isStarted() const { return thread_.joinable(); }
+
+    void addOutput(VideoOutput* output);
+    void removeOutput(VideoOutput* output);
+    void addEffect(VideoEffect* effect) { effects_.add(effect); }
+    void removeEffect(VideoEffect* effect) { effects_.remove(effect); }
+
+    void setActiveSource(VideoSource* source, bool stopOthers);
+    void removeSource(VideoSource* source, bool restartNext);
+    void setFallbackSource(VideoSource* source);
+    VideoSource* findSource(int type);
+    bool isActiveSourceRunning();
+
+    // Snapshots of the lists, front (active) source first.
+    std::vector<VideoSource*> sources();
+    std::vector<VideoOutput*> outputs();
+    std::vector<VideoEffect*> effects() const { return effects_.effects(); }
+
+    // Relative due time of the tick timer, in units of 100 ns (negative).
+    std::int64_t dueTime() const { return dueTime_.load(); }
+
+private:
+    struct Canvas;
+
+    void run();
+    void tick(Canvas& canvas);
+
+    std::thread thread_;
+    std::atomic<int> fps_;
+
+    std::mutex sourcesLock_;
+    std::vector<VideoSource*> sources_;
+    VideoSource* fallback_ = nullptr;
+
+    std::mutex outputsLock_;
+    std::vector<VideoOutput*> outputs_;
+
+    VideoEffectList effects_;
+
+    std::unique_ptr<AutoResetEvent> stopEvent_;
+    std::unique_ptr<OneShotTimer> timer_;
+    std::atomic<std::int64_t> dueTime_;
+
+    // Counted on the worker thread, reported once when it ends.
+    std::uint64_t ticks_ = 0;
+    std::uint64_t lateTicks_ = 0;
+};

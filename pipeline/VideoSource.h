@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// Base of every picture source in the pipeline. A source holds its latest picture as one frame
+// (bottom-up rows, 4 bytes a pixel) under its frame lock; producer threads write it with
+// setFrame(), the pump copies it on every tick.
+class VideoSource {
+public:
+    enum Type { TypeOther = 0, TypeCamera = 1, TypeMediaFile = 2 };
+
+    VideoSource();
+    virtual ~VideoSource();
+    VideoSource(const VideoSource&) = delete;
+    VideoSource& operator=(const VideoSource&) = delete;
+
+    virtual int start() = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() = 0;
+
+    // Reallocates the frame for a new size; the same size keeps picture and ready flag.
+    virtual void resize(int width, int height);
+    // Copies one picture into the frame (at most the frame's size) and marks it ready.
+    virtual void setFrame(const std::uint8_t* data, int bytes);
+    virtual void setFrameReady(bool ready);
+
+    // Turns the held picture upside down in place. The caller holds the frame lock.
+    std::uint8_t* flipFrame();
+
+    int type() const { return type_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Frame fields below are guarded by the frame lock.
+    bool isFrameReady() const { return frameReady_; }
+    std::uint8_t* frameData() { return frame_.get(); }
+    int frameBytes() const { return frameBytes_; }
+    void lockFrame() { frameLock_.lock(); }
+    void unlockFrame() { frameLock_.unlock(); }
+    std::mutex& frameMutex() { return frameLock_; }
+
+    static int frameBytesFor(int width, int height);
+
+protected:
+    explicit VideoSource(int type);
+
+private:
+    int type_ = TypeOther;
+    int width_ = 640;
+    int height_ = 480;
+    std::mutex frameLock_;
+    std::unique_ptr<std::uint8_t[]> frame_;
+    int frameBytes_ = 0;
+    bool frameReady_ = false;
+};

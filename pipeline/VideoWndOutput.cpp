@@ -1,0 +1,64 @@
+#include "VideoWndOutput.h"
+
+#include <cstring>
+
+VideoWndOutput::DrawMode VideoWndOutput::drawMode(int pictureWidth, int pictureHeight,
+                                                  int windowWidth, int windowHeight) {
+    if (pictureWidth == windowWidth && pictureHeight == windowHeight)
+        return DrawMode::Copy;
+    return pictureWidth > windowWidth ? DrawMode::Smooth : DrawMode::Nearest;
+}
+
+VideoWndOutput::VideoWndOutput(VideoWindow* window, bool keepSnapshot)
+    : window_(window), keepSnapshot_(keepSnapshot) {
+    // The snapshot exists from the start, black, so that an owner painting it before the
+    // first frame shows black rather than nothing.
+    if (keepSnapshot_) {
+        pictureWidth_ = width();
+        pictureHeight_ = height();
+        picture_.reset(new std::uint8_t[size_t(pictureWidth_) * 4 * pictureHeight_]());
+    }
+}
+
+VideoWndOutput::~VideoWndOutput() = default;
+
+void VideoWndOutput::onFrame32(const std::uint8_t* data, int, int width, int height) {
+    if (!data || width <= 0 || height <= 0)
+        return;
+    std::lock_guard guard(lock_);
+    const bool draw = drawingEnabled_ && window_;
+    if (!keepSnapshot_ && !draw)
+        return;
+    // Remade only when the size of the incoming frames changes.
+    if (width != pictureWidth_ || height != pictureHeight_ || !picture_) {
+        picture_.reset(new std::uint8_t[size_t(width) * 4 * height]);
+        pictureWidth_ = width;
+        pictureHeight_ = height;
+    }
+    // One flipped copy turns the bottom-up canvas upright for both the window and the snapshot.
+    const size_t stride = size_t(width) * 4;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(picture_.get() + size_t(row) * stride,
+                    data + size_t(height - 1 - row) * stride, stride);
+    hasPicture_ = true;
+    if (draw)
+        window_->frameReady();
+}
+
+void VideoWndOutput::setDrawingEnabled(bool enabled) {
+    std::lock_guard guard(lock_);
+    drawingEnabled_ = enabled;
+}
+
+bool VideoWndOutput::isDrawingEnabled() {
+    std::lock_guard guard(lock_);
+    return drawingEnabled_;
+}
+
+const std::uint8_t* VideoWndOutput::snapshotData() const {
+    return keepSnapshot_ ? picture_.get() : nullptr;
+}
+
+const std::uint8_t* VideoWndOutput::pictureData() const {
+    return hasPicture_ ? picture_.get() : nullptr;
+}
