@@ -1,0 +1,71 @@
+#include "RatioReporter.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(std::string baseline) : baseline_(std::move(baseline)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0)
+                continue;
+            // Aggregates of repeated runs report under their own names; keep the medians.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            rows_.push_back({run.benchmark_name(), run.GetAdjustedRealTime() * nanosPerUnit(run.time_unit)});
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double base = 0;
+        for (const Row& row : rows_) {
+            if (row.name.rfind(baseline_, 0) == 0)
+                base = row.nanos;
+        }
+        std::printf("\n%-48s %12s %10s\n", "benchmark", "time (us)", "x memcpy");
+        for (const Row& row : rows_) {
+            if (base > 0)
+                std::printf("%-48s %12.1f %10.2f\n", row.name.c_str(), row.nanos / 1000.0, row.nanos / base);
+            else
+                std::printf("%-48s %12.1f %10s\n", row.name.c_str(), row.nanos / 1000.0, "-");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    struct Row {
+        std::string name;
+        double nanos;
+    };
+
+    static double nanosPerUnit(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond: return 1e9;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kMicrosecond: return 1e3;
+        default: return 1;
+        }
+    }
+
+    std::string baseline_;
+    std::vector<Row> rows_;
+};
+
+}  // namespace
+
+int runWithRatios(int argc, char** argv, const char* baseline) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter(baseline);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

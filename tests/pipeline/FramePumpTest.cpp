@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "FramePump.h"
+#include "PipelineTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Canvas = FramePump::CanvasBytes;
+
+// The pixel colour (blue, green, red) at the start of a 32-bit picture.
+std::array<std::uint8_t, 3> firstPixel(const std::vector<std::uint8_t>& frame) {
+    return {frame[0], frame[1], frame[2]};
+}
+
+class FramePumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fallback.fill(0x10, 0x20, 0x30);
+        pump.addOutput(&output);
+    }
+    void TearDown() override { pump.stop(); }
+
+    // The picture of the next complete tick.
+    std::vector<std::uint8_t> nextFrame() {
+        EXPECT_TRUE(output.waitForMore(2));
+        std::lock_guard lock(output.mutex);
+        return output.last32;
+    }
+
+    FramePump pump{100, false};
+    CapturingOutput output;
+    ColourSource fallback;
+};
+
+TEST_F(FramePumpTest, WithoutSourcesOutputsGetBlackPicturesInBothForms) {
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(3));
+    std::lock_guard lock(output.mutex);
+    ASSERT_EQ(output.last32.size(), size_t(Canvas));
+    ASSERT_EQ(output.last24.size(), size_t(FramePump::Canvas24Bytes));
+    EXPECT_TRUE(std::all_of(output.last32.begin(), output.last32.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(output.last24.begin(), output.last24.end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(output.width32, 640);
+    EXPECT_EQ(output.height32, 480);
+}
+
+TEST_F(FramePumpTest, EveryOutputGetsBothFormsOfTheSamePictureInListOrder) {
+    CapturingOutput second;
+    pump.addOutput(&second);
+    pump.addOutput(&output);  // already held: stays first, once
+    ColourSource camera(VideoSource::TypeCamera);
+    camera.fill(1, 2, 3);
+    pump.setActiveSource(&camera, true);
+    pump.start();
+    ASSERT_TRUE(second.waitForMore(2));
+    pump.stop();
+    EXPECT_EQ(pump.outputs(), (std::vector<VideoOutput*>{&output, &second}));
+    std::lock_guard lock(output.mutex);
+    EXPECT_EQ(output.order.substr(0, 8), "32243224");
+    // The 24-bit form is the 32-bit form without its fourth bytes.
+    for (size_t pixel = 0; pixel < 640 * 480; pixel += 997) {
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(output.last24[pixel * 3 + c], output.last32[pixel * 4 + c]) << pixel;
+    }
+    EXPECT_EQ(firstPixel(output.last32), (std::array<std::uint8_t, 3>{1, 2, 3}));
+}
+
+TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
+    std::string log;
+    TagEffect skin(VideoEffect::CameraOnlyKey, 'S', &log);
+    pump.addEffect(&skin);
+    pump.setFallbackSource(&fallback);
+
+    ColourSource camera(VideoSource::TypeCamera);
+    pump.setActiveSource(&camera, true);  // running, no picture yet
+    pump.start();
+    EXPECT_EQ(firstPixel(nextFrame())[1], 0x20);
+    EXPECT_EQ(log.find('S'), std::string::npos) << "a camera-only effect ran on the fallback";
+
+    camera.fill(0x40, 0x50, 0x60);
+    auto frame = nextFrame();
+    EXPECT_EQ(frame[0], 'S');
+    EXPECT_EQ(frame[1], 0x50);
+
+    // A stopped source keeps its old picture, but the pump shows the fallback again.
+    camera.stop();
+    frame = nextFrame();
+    EXPECT_EQ(frame[1], 0x20);
+    EXPECT_EQ(frame[0], 0x10);
+}
+
+TEST_F(FramePumpTest, CanvasKeepsTheLastPictureWhenNothingIsReady) {
+    ColourSource camera(VideoSource::TypeCamera);
+    camera.fill(9, 8, 7);
+    pump.setActiveSource(&camera, true);
+    pump.start();
+    EXPECT_EQ(firstPixel(nextFrame()), (std::array<std::uint8_t, 3>{9, 8, 7}));
+    camera.setFrameReady(false);  // no fallback set
+    EXPECT_EQ(firstPixel(nextFrame()), (std::array<std::uint8_t, 3>{9, 8, 7}));
+}
+
+struct SkinCase {
+    int sourceType;
+    bool running;
+    bool skinRuns;
+};
+
+class CameraOnlyEffectTest : public FramePumpTest, public ::testing::WithParamInterface<SkinCase> {};
+
+TEST_P(CameraOnlyEffectTest, RunsOnlyOnPicturesFromARunningCamera) {
+    const SkinCase c = GetParam();
+    TagEffect skin(VideoEffect::CameraOnlyKey, 'S');
+    std::string log;
+    TagEffect probe(500, 'P', &log, -1);
+    pump.addEffect(&skin);
+    pump.addEffect(&probe);
+    pump.setFallbackSource(&fallback);
+    ColourSource source(c.sourceType);
+    source.fill(0xaa, 0xbb, 0xcc);
+    pump.setActiveSource(&source, true);
+    if (!c.running)
+        source.stop();
+    pump.start();
+    EXPECT_EQ(nextFrame()[0], c.skinRuns ? 'S' : (c.running ? 0xaa : 0x10));
+    EXPECT_NE(log.find('P'), std::string::npos) << "other effects run on every picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CameraOnlyEffectTest,
+                         ::testing::Values(SkinCase{VideoSource::TypeCamera, true, true},
+                                           SkinCase{VideoSource::TypeCamera, false, false},
+                                           SkinCase{VideoSource::TypeOther, true, false},
+                                           SkinCase{VideoSource::TypeMediaFile, true, false}));
+
+TEST_F(FramePumpTest, SourceStackFollowsActivationAndRemoval) {
+    ColourSource a, b;
+    pump.setActiveSource(&a, true);
+    EXPECT_TRUE(a.running);
+    pump.setActiveSource(&b, true);
+    EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&b, &a}));
+    EXPECT_FALSE(a.running);
+    EXPECT_TRUE(b.running);
+
+    pump.removeSource(&b, true);
+    EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&a}));
+    EXPECT_TRUE(a.running) << "the next source restarts";
+    EXPECT_TRUE(b.running) << "the removed source is left to its owner";
+
+    pump.setActiveSource(&b, true);
+    const int aStarts = a.starts;
+    pump.removeSource(&a, false);
+    EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&b}));
+    EXPECT_EQ(a.starts, aStarts);
+
+    // Re-activating moves the source to the front instead of adding it twice; without
+    // stopOthers the displaced one keeps running.
+    pump.setActiveSource(&a, false);
+    pump.setActiveSource(&b, false);
+    EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&b, &a}));
+    EXPECT_TRUE(a.running);
+
+    pump.removeSource(&a, true);  // not the front: nothing restarts
+    EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&b}));
+    pump.setActiveSource(nullptr, true);
+    pump.removeSource(&fallback, true);
+    EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&b}));
+}
+
+TEST_F(FramePumpTest, FindSourceAndActiveRunningState) {
+    EXPECT_FALSE(pump.isActiveSourceRunning());
+    EXPECT_EQ(pump.findSource(VideoSource::TypeMediaFile), nullptr);
+    ColourSource file(VideoSource::TypeMediaFile), other;
+    pump.setActiveSource(&file, true);
+    pump.setActiveSource(&other, true);
+    EXPECT_EQ(pump.findSource(VideoSource::TypeMediaFile), &file);
+    EXPECT_TRUE(pump.isActiveSourceRunning());
+    other.stop();
+    EXPECT_FALSE(pump.isActiveSourceRunning());
+}
+
+TEST_F(FramePumpTest, SetActiveSourceSizesTheSourceToTheCanvas) {
+    ColourSource small;
+    small.resize(320, 240);
+    EXPECT_EQ(small.frameBytes(), 320 * 240 * 4);
+    pump.setActiveSource(&small, true);
+    EXPECT_EQ(small.width(), 640);
+    EXPECT_EQ(small.frameBytes(), Canvas);
+}
+
+TEST_F(FramePumpTest, RemovedOutputsAndEffectsAreNoLongerCalled) {
+    TagEffect effect(10, 'E');
+    pump.addEffect(&effect);
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(2));
+    pump.removeOutput(&output);
+    pump.removeEffect(&effect);
+    const long frames = output.frameCount();
+    effect.lastWidth = 0;
+    std::this_thread::sleep_for(100ms);  // ten ticks at 100 frames a second
+    EXPECT_EQ(output.frameCount(), frames);
+    EXPECT_EQ(effect.lastWidth, 0);
+}
+
+TEST_F(FramePumpTest, StartTwiceRunsOneThreadAndAStoppedPumpRestarts) {
+    pump.stop();  // stopping a stopped pump does nothing
+    pump.start();
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(5));
+    pump.stop();
+    const long frames = output.frameCount();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(output.frameCount(), frames) << "ticks after stop";
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(2));
+    std::lock_guard lock(output.mutex);
+    // Two runs, so at most two worker threads ever, and never two at once.
+    const std::set<std::thread::id> ids(output.threads.begin(), output.threads.end());
+    EXPECT_LE(ids.size(), 2u);
+}
+
+TEST(FramePumpTiming, DueTimeFollowsTheFrameRate) {
+    struct Case {
+        int fps;
+        std::int64_t due;
+    };
+    for (const Case c : {Case{15, -666666}, Case{30, -333333}, Case{7, -1428571}, Case{1, -10000000}}) {
+        FramePump pump(c.fps, false);
+        EXPECT_EQ(pump.dueTime(), c.due) << c.fps;
+        pump.setFps(30);
+        pump.setFps(c.fps);
+        EXPECT_EQ(pump.fps(), c.fps);
+        EXPECT_EQ(pump.dueTime(), c.due);
+    }
+}
+
+TEST(FramePumpTiming, NewRateAppliesFromTheNextTick) {
+    FramePump pump(100, false);
+    CapturingOutput output;
+    pump.addOutput(&output);
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(3));
+    pump.setFps(15);
+    ASSERT_TRUE(output.waitForMore(2));  // the tick armed before the change may still be short
+    const size_t from = output.frameCount();
+    ASSERT_TRUE(output.waitForMore(4));
+    pump.stop();
+    std::lock_guard lock(output.mutex);
+    // A tick never comes before its period (66.7 ms at 15 a second, against 10 ms before the
+    // change); a busy machine can only make ticks later, and one late tick shortens one gap.
+    const auto gaps = long(output.times.size() - from);
+    const auto average = (output.times.back() - output.times[from - 1]) / gaps;
+    EXPECT_GE(average, 55ms);
+}
+
+}  // namespace
