@@ -102,25 +102,25 @@ void BM_PreviewCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewCopy);
 
-// Counts ticks and lets the benchmark wait for them.
+// Counts ticks and wakes the benchmark only when the tick it waits for has come, so that the
+// measurement adds no wake-up to every tick.
 class TickCounter : public VideoOutput {
 public:
     void onFrame24(const std::uint8_t*, int, int, int) override {
-        std::lock_guard lock(mutex);
-        ++ticks;
-        cond.notify_one();
+        if (ticks.fetch_add(1) + 1 == target.load()) {
+            std::lock_guard lock(mutex);
+            cond.notify_one();
+        }
     }
-    void waitFor(long target) {
+    void waitFor(long count) {
         std::unique_lock lock(mutex);
-        cond.wait(lock, [&] { return ticks >= target; });
+        target = count;
+        cond.wait(lock, [&] { return ticks.load() >= count; });
     }
-    long count() {
-        std::lock_guard lock(mutex);
-        return ticks;
-    }
+    std::atomic<long> ticks{0};
+    std::atomic<long> target{-1};
     std::mutex mutex;
     std::condition_variable cond;
-    long ticks = 0;
 };
 
 // The real pump ticking back to back (a due time of 100 ns): the time between ticks is the
@@ -138,7 +138,7 @@ void BM_WholeTick(benchmark::State& state) {
     pump.start();
     counter.waitFor(20);  // warm-up
     for (auto _ : state) {
-        const long first = counter.count();
+        const long first = counter.ticks.load();
         const auto begin = std::chrono::steady_clock::now();
         counter.waitFor(first + 100);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;

@@ -1,0 +1,212 @@
+// TernBox as a user and another program see it: the real program in a real X server (Xvfb) with
+// a system tray (trayer), its window, its preview and its virtual-camera channel read by the
+// channel reader in another process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+#include "Process.h"
+#include "X11Probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+// Where |needle| lies inside |haystack| (both BGR), if it does, allowing a difference of
+// |tolerance| per byte.
+std::optional<cv::Point> locate(const cv::Mat& haystack, const cv::Mat& needle, int tolerance) {
+    auto close = [&](int x, int y, int nx, int ny) {
+        const auto a = haystack.at<cv::Vec3b>(y, x);
+        const auto b = needle.at<cv::Vec3b>(ny, nx);
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(a[c]) - int(b[c])) > tolerance)
+                return false;
+        return true;
+    };
+    for (int y = 0; y + needle.rows <= haystack.rows; ++y) {
+        for (int x = 0; x + needle.cols <= haystack.cols; ++x) {
+            bool candidate = true;
+            // A sparse grid first: most positions fail at once.
+            for (int ny = 0; ny < needle.rows && candidate; ny += 37)
+                for (int nx = 0; nx < needle.cols && candidate; nx += 41)
+                    candidate = close(x + nx, y + ny, nx, ny);
+            if (!candidate)
+                continue;
+            for (int ny = 0; ny < needle.rows && candidate; ++ny)
+                for (int nx = 0; nx < needle.cols && candidate; ++nx)
+                    candidate = close(x + nx, y + ny, nx, ny);
+            if (candidate)
+                return cv::Point(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+class TernBoxSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/ternbox-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* dir : {"home", "run", "config", "data"})
+            fs::create_directories(root_ / dir);
+        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+
+        // A display number of our own: Xvfb refuses one that is taken, then we try the next.
+        for (int n = 100 + getpid() % 500, tries = 0; tries < 20; ++n, ++tries) {
+            display_ = ":" + std::to_string(n);
+            xvfb_ = std::make_unique<Process>(
+                std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24",
+                                         "-nolisten", "tcp"},
+                environmentWith({}), (root_ / "xvfb.log").string());
+            if (waitUntil([&] { return !xvfb_->isRunning() || X11Probe(display_).isOpen(); }, 10s) &&
+                xvfb_->isRunning())
+                break;
+            xvfb_.reset();
+        }
+        ASSERT_TRUE(xvfb_) << "no X server could be started";
+
+        env_ = environmentWith({{"DISPLAY", display_},
+                                {"HOME", (root_ / "home").string()},
+                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                                {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                {"XDG_DATA_HOME", (root_ / "data").string()},
+                                {"QT_QPA_PLATFORM", "xcb"},
+                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                {"TERNBOX_VCAM_SUFFIX", "_e2e" + std::to_string(getpid())}});
+
+        probe_ = std::make_unique<X11Probe>(display_);
+        tray_ = std::make_unique<Process>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "left", "--widthtype",
+                                     "request", "--heighttype", "pixel", "--height", "32"},
+            env_, (root_ / "trayer.log").string());
+        ASSERT_TRUE(waitUntil([] { return probe_->hasSystemTray(); }, 20s)) << "no system tray";
+
+        program_ = std::make_unique<Process>(std::vector<std::string>{TERNBOX_EXE}, env_,
+                                             (root_ / "ternbox.log").string());
+        ASSERT_TRUE(program_->started());
+    }
+
+    static void TearDownTestSuite() {
+        program_.reset();
+        tray_.reset();
+        probe_.reset();
+        xvfb_.reset();
+        std::error_code ignored;
+        if (!::testing::UnitTest::GetInstance()->Failed())
+            fs::remove_all(root_, ignored);
+        else
+            std::fprintf(stderr, "logs kept in %s\n", root_.c_str());
+    }
+
+    static XID mainWindow() {
+        const auto windows = probe_->windowsNamed("TernBox");
+        return windows.size() == 1 ? windows.front() : 0;
+    }
+
+    static RunResult reader(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{TERNBOX_READER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCommand(argv, env_, 60s);
+    }
+
+    static cv::Mat placeholder() { return cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR); }
+
+    static inline fs::path root_;
+    static inline std::string display_;
+    static inline std::map<std::string, std::string> env_;
+    static inline std::unique_ptr<Process> xvfb_, tray_, program_;
+    static inline std::unique_ptr<X11Probe> probe_;
+};
+
+TEST_F(TernBoxSession, MainWindowShowsThePlaceholderInItsPreview) {
+    ASSERT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 60s))
+        << "no window \"TernBox\"";
+    const auto geometry = probe_->geometry(mainWindow());
+    EXPECT_EQ(geometry.width, 982);
+    EXPECT_EQ(geometry.height, 648);
+
+    const cv::Mat expected = placeholder();
+    ASSERT_EQ(expected.cols, 640);
+    std::optional<cv::Point> at;
+    // The first frames may take a moment to reach the screen.
+    waitUntil([&] { return (at = locate(probe_->grab(mainWindow()), expected, 2)).has_value(); }, 20s);
+    ASSERT_TRUE(at) << "the placeholder is not on screen";
+    EXPECT_LT(at->y, 648 - 480);
+}
+
+TEST_F(TernBoxSession, VirtualCameraCarriesThePlaceholderLive) {
+    const RunResult rate = reader({"rate", "30", "--timeout", "40"});
+    ASSERT_EQ(rate.exitCode, 0) << rate.output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(rate.output, match, std::regex(R"(fps:\s*([0-9.]+))"))) << rate.output;
+    // The program runs at 15 frames a second; the machine may be busy, so the bounds are loose.
+    const double fps = std::stod(match[1]);
+    EXPECT_GT(fps, 7.0);
+    EXPECT_LT(fps, 22.0);
+
+    const RunResult header = reader({"header"});
+    ASSERT_EQ(header.exitCode, 0) << header.output;
+    for (const char* line : {"state: 1", "width: 640", "height: 480", "imageSize: 921600"})
+        EXPECT_NE(header.output.find(line), std::string::npos) << line << "\n" << header.output;
+
+    const std::string png = (root_ / "channel.png").string();
+    const RunResult snapshot = reader({"snapshot", png});
+    ASSERT_EQ(snapshot.exitCode, 0) << snapshot.output;
+    const cv::Mat picture = cv::imread(png, cv::IMREAD_COLOR);
+    const cv::Mat expected = placeholder();
+    ASSERT_EQ(picture.size(), expected.size());
+    EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0) << "the channel shows something else";
+}
+
+TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
+    ASSERT_TRUE(mainWindow());
+    probe_->requestClose(mainWindow());
+    ASSERT_TRUE(waitUntil([] { return !probe_->isViewable(mainWindow()); }, 10s))
+        << "closing did not hide the window";
+    EXPECT_TRUE(program_->isRunning()) << "closing the window ended the program";
+
+    Process second(std::vector<std::string>{TERNBOX_EXE}, env_, (root_ / "second.log").string());
+    const auto code = second.wait(30s);
+    ASSERT_TRUE(code) << "the second start did not end";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 10s))
+        << "the window did not come back";
+    EXPECT_EQ(probe_->windowsNamed("TernBox").size(), 1u);
+}
+
+TEST_F(TernBoxSession, TrayMenuQuitEndsTheProgram) {
+    std::vector<XID> icons;
+    ASSERT_TRUE(waitUntil([&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s))
+        << "no tray icon";
+    const auto icon = probe_->geometry(icons.front());
+    probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
+    // The menu holds "显示主窗体", a separator and "退出": the last entry is one step up.
+    std::this_thread::sleep_for(1s);
+    probe_->pressKey("Up");
+    probe_->pressKey("Return");
+    const auto code = program_->wait(20s);
+    ASSERT_TRUE(code) << "the program still runs";
+    EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
