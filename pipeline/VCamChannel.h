@@ -2,15 +2,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "VCamHeader.h"
 
 class CSFMServer;
+class ChannelMutex;
 
 // The writer's side of the virtual-camera channel: POSIX shared memory holding a 144-byte
 // header and the bottom-up 24-bit picture, guarded by a robust process-shared mutex in a
-// shared-memory object of its own. (Implementation: see VCamChannel.cpp.)
+// shared-memory object of its own. The names come from VCamNames.
 class VCamChannel {
 public:
     static constexpr int HeaderBytes = 144;
+    static constexpr const char* BufferNamePrefix = "FileMapVbqTrmca5eab82";
+    // Longest wait for a reader that holds the mutex; the frame is written after it regardless.
+    static constexpr int MutexWaitMs = 1000;
 
     VCamChannel();
     ~VCamChannel();
@@ -18,10 +25,25 @@ public:
     VCamChannel& operator=(const VCamChannel&) = delete;
 
     // True when the memory and the mutex exist; a second call on an open channel returns false.
+    // On failure one line on standard error says why: the program then runs without the
+    // virtual camera.
     bool open(int width, int height);
     // Publishes one frame (at most imageSize bytes), waiting at most 1000 ms for the mutex.
+    // Called by the pump's worker thread only; a closed channel ignores it.
     void write(const std::uint8_t* data, int bytes);
+    // Unlinks the names; readers that still map them keep their view.
     void close();
 
     bool isOpen() const;
+    // The header as it is written with the next frame (frameNumber: the last one written).
+    const VCamHeader& header() const { return header_; }
+
+private:
+    void failOpen(const char* message, const char* step, const std::string& reason);
+
+    std::unique_ptr<CSFMServer> server_;
+    std::unique_ptr<ChannelMutex> mutex_;
+    VCamHeader header_{};
 };
+
+static_assert(sizeof(VCamHeader) == VCamChannel::HeaderBytes);

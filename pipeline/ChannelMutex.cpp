@@ -1,0 +1,158 @@
+#include "ChannelMutex.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "CSFMServer.h"
+#include "DebugOutput.h"
+#include "ShmHelpers.h"
+
+// The page as readers see it. |ready| is set last by the writer, so a reader never takes a
+// mutex that a starting writer has not initialised yet.
+struct ChannelMutex::Shared {
+    pthread_mutex_t mutex;
+    std::uint32_t ready;
+};
+
+namespace {
+
+constexpr std::uint32_t ReadyMark = 0x52445931;  // "RDY1"
+constexpr int PageBytes = 4096;
+
+bool isReady(std::uint32_t& ready) {
+    return std::atomic_ref<std::uint32_t>(ready).load(std::memory_order_acquire) == ReadyMark;
+}
+
+}  // namespace
+
+ChannelMutex::ChannelMutex() = default;
+
+ChannelMutex::~ChannelMutex() {
+    close();
+}
+
+bool ChannelMutex::create(const char* name) {
+    close();
+    static_assert(sizeof(Shared) <= PageBytes);
+    static_assert(offsetof(Shared, mutex) == 0, "readers find the mutex at offset 0");
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto server = std::make_unique<CSFMServer>(CSFMServer::Deferred{});
+    if (!server->create(name, page > 0 ? int(page) : PageBytes))
+        return fail(server->errorCode(), server->errorText());
+    auto* shared = reinterpret_cast<Shared*>(server->view());
+
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    const int rc = pthread_mutex_init(&shared->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0)
+        return fail(rc, shm::errorText("cannot initialise the mutex in", server->name(), rc));
+    std::atomic_ref<std::uint32_t>(shared->ready).store(ReadyMark, std::memory_order_release);
+
+    server_ = std::move(server);
+    shared_ = shared;
+    return true;
+}
+
+bool ChannelMutex::open(const char* name) {
+    close();
+    const std::string posixName = shm::posixName(name);
+    readerFd_.reset(shm::open(posixName, O_RDWR, 0));
+    if (!readerFd_.valid())
+        return fail(errno, shm::errorText("cannot open mutex", posixName, errno));
+    struct stat info {};
+    if (::fstat(readerFd_.get(), &info) != 0)
+        return fail(errno, shm::errorText("cannot inspect mutex", posixName, errno));
+    if (info.st_size < off_t(sizeof(Shared)))
+        return fail(ENODATA, shm::errorText("mutex not initialised yet", posixName, ENODATA));
+    void* view = ::mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                        readerFd_.get(), 0);
+    if (view == MAP_FAILED)
+        return fail(errno, shm::errorText("cannot map mutex", posixName, errno));
+    readerView_ = view;
+    readerSize_ = size_t(info.st_size);
+    auto* shared = static_cast<Shared*>(view);
+    if (!isReady(shared->ready))
+        return fail(ENODATA, shm::errorText("mutex not initialised yet", posixName, ENODATA));
+    shared_ = shared;
+    return true;
+}
+
+void ChannelMutex::close() {
+    shared_ = nullptr;
+    server_.reset();
+    if (readerView_)
+        ::munmap(readerView_, readerSize_);
+    readerView_ = nullptr;
+    readerSize_ = 0;
+    readerFd_.reset();
+    errorCode_ = 0;
+    errorText_.clear();
+}
+
+ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
+    if (!shared_) {
+        errorCode_ = EINVAL;
+        return LockResult::Failed;
+    }
+    // pthread_mutex_timedlock only takes an absolute CLOCK_REALTIME deadline.
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    if (timeoutMs > 0) {
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+    }
+    const int rc = pthread_mutex_timedlock(&shared_->mutex, &deadline);
+    switch (rc) {
+        case 0:
+            return LockResult::Locked;
+        case EOWNERDEAD: {
+            const int consistent = pthread_mutex_consistent(&shared_->mutex);
+            if (consistent == 0)
+                return LockResult::Recovered;
+            pthread_mutex_unlock(&shared_->mutex);
+            errorCode_ = consistent;
+            return LockResult::Failed;
+        }
+        case ETIMEDOUT:
+            return LockResult::TimedOut;
+        default:
+            errorCode_ = rc;
+            return LockResult::Failed;
+    }
+}
+
+bool ChannelMutex::unlock() {
+    if (!shared_) {
+        errorCode_ = EINVAL;
+        return false;
+    }
+    const int rc = pthread_mutex_unlock(&shared_->mutex);
+    if (rc != 0)
+        errorCode_ = rc;
+    return rc == 0;
+}
+
+bool ChannelMutex::fail(int code, std::string text) {
+    close();
+    errorCode_ = code;
+    errorText_ = std::move(text);
+    debugOutput("ChannelMutex: %s", errorText_.c_str());
+    return false;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "UniqueFd.h"
+
+class CSFMServer;
+
+// A mutex shared between processes through a named shared-memory object of one page: a
+// process-shared, robust pthread_mutex_t at offset 0. The writer creates and initialises it
+// (owner-only, like the memory it guards); readers open it read-write. When a holder dies the
+// next locker repairs the mutex and carries on.
+class ChannelMutex {
+public:
+    enum class LockResult {
+        Locked,     // obtained
+        Recovered,  // obtained from a holder that died; made consistent again
+        TimedOut,   // still held by someone else at the deadline
+        Failed      // not usable (errorCode() tells why)
+    };
+
+    ChannelMutex();
+    ~ChannelMutex();
+    ChannelMutex(const ChannelMutex&) = delete;
+    ChannelMutex& operator=(const ChannelMutex&) = delete;
+
+    // Writer: makes the object |name| afresh and initialises the mutex in it.
+    bool create(const char* name);
+    // Reader: maps the existing object |name|. Fails with ENOENT while it does not exist and
+    // with ENODATA while its writer has not finished initialising it.
+    bool open(const char* name);
+    // Writer: unlinks the name. Both: unmaps. A mutex held through this object is not released.
+    void close();
+    bool isOpen() const { return shared_ != nullptr; }
+
+    // Waits at most |timeoutMs| (0: only tries). Never allocates.
+    LockResult lock(int timeoutMs);
+    // Releases the mutex; false (EPERM) when the caller does not hold it.
+    bool unlock();
+
+    int errorCode() const { return errorCode_; }
+    const std::string& errorText() const { return errorText_; }
+
+private:
+    struct Shared;
+
+    bool fail(int code, std::string text);
+
+    std::unique_ptr<CSFMServer> server_;
+    UniqueFd readerFd_;
+    void* readerView_ = nullptr;
+    std::size_t readerSize_ = 0;
+    Shared* shared_ = nullptr;
+    int errorCode_ = 0;
+    std::string errorText_;
+};

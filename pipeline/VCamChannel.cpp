@@ -1,0 +1,104 @@
+#include "VCamChannel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CSFMServer.h"
+#include "ChannelMutex.h"
+#include "DebugOutput.h"
+#include "VCamNames.h"
+
+namespace {
+
+// Numbers the channels of this process for bufferName; the first one is 1.
+std::atomic<int> channelCount{0};
+
+}  // namespace
+
+VCamChannel::VCamChannel() = default;
+
+VCamChannel::~VCamChannel() {
+    close();
+}
+
+bool VCamChannel::isOpen() const {
+    return server_ && server_->view();
+}
+
+bool VCamChannel::open(int width, int height) {
+    if (server_)
+        return false;
+    header_ = VCamHeader{};
+    const std::string bufferName = BufferNamePrefix + std::to_string(++channelCount);
+
+    const long long rows = std::llabs(height);
+    const long long imageSize = (((long long)width * 24 + 31) / 32) * rows * 4;
+
+    const std::string pictureName = VCamNames::picture();
+    server_ = std::make_unique<CSFMServer>(CSFMServer::Deferred{});
+    if (imageSize < 0 || imageSize > 0x7fffffffLL - HeaderBytes) {
+        failOpen("virtual camera server open virtual map file failed!!", "picture size",
+                 std::to_string(width) + " x " + std::to_string(height) + " is not a picture");
+        return false;
+    }
+    if (!server_->create(pictureName.c_str(), int(imageSize) + HeaderBytes)) {
+        failOpen("virtual camera server open virtual map file failed!!", "shared memory",
+                 server_->errorText());
+        return false;
+    }
+
+    mutex_ = std::make_unique<ChannelMutex>();
+    if (!mutex_->create(VCamNames::mutex().c_str())) {
+        failOpen("virtual camera server create mutex failed!!", "mutex", mutex_->errorText());
+        return false;
+    }
+
+    header_.state = 1;
+    header_.width = std::uint16_t(width);
+    header_.height = std::uint16_t(rows);
+    header_.imageSize = std::uint32_t(imageSize);
+    header_.frameNumber = 0;
+    std::memcpy(header_.bufferName, bufferName.data(),
+                std::min(bufferName.size(), sizeof header_.bufferName - 1));
+    return true;
+}
+
+void VCamChannel::failOpen(const char* message, const char* step, const std::string& reason) {
+    debugOutput("%s", message);
+    debugOutput("virtual camera server failed!");
+    // Always shown: without it a user would only notice that no program sees the camera.
+    std::fprintf(stderr, "TernBox: running without the virtual camera (%s): %s\n", step,
+                 reason.c_str());
+    close();
+}
+
+void VCamChannel::write(const std::uint8_t* data, int bytes) {
+    if (!server_ || !server_->view())
+        return;
+    // A reader that keeps the mutex too long gets a frame written under its feet rather than
+    // stopping the camera; only a mutex obtained here is released here.
+    const ChannelMutex::LockResult result = mutex_->lock(MutexWaitMs);
+    const bool locked =
+        result == ChannelMutex::LockResult::Locked || result == ChannelMutex::LockResult::Recovered;
+    if (result == ChannelMutex::LockResult::Recovered)
+        debugOutput("virtual camera: a reader died holding the channel mutex; mutex recovered");
+
+    header_.frameNumber = header_.frameNumber + 1;
+    std::uint8_t* view = server_->view();
+    std::memcpy(view, &header_, HeaderBytes);
+    if (data && bytes > 0)
+        std::memcpy(view + HeaderBytes, data,
+                    std::min<std::size_t>(size_t(bytes), header_.imageSize));
+
+    if (locked)
+        mutex_->unlock();
+}
+
+void VCamChannel::close() {
+    mutex_.reset();
+    server_.reset();
+}

@@ -1,0 +1,104 @@
+#include "VCamFixture.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "VCamNames.h"
+
+using namespace std::chrono_literals;
+
+void VCamFixture::SetUp() {
+    static int testCount = 0;
+    suffix_ = "_test" + std::to_string(::getpid()) + "_" + std::to_string(++testCount);
+    ::setenv(VCamNames::SuffixVariable, suffix_.c_str(), 1);
+    std::string dir = std::filesystem::temp_directory_path() / "ternbox-vcam-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr) << std::strerror(errno);
+    scratchDir_ = dir;
+}
+
+void VCamFixture::TearDown() {
+    // Names a failed test left behind.
+    ::setenv(VCamNames::SuffixVariable, suffix_.c_str(), 1);
+    ::shm_unlink(VCamNames::picture().c_str());
+    ::shm_unlink(VCamNames::mutex().c_str());
+    ::unsetenv(VCamNames::SuffixVariable);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDir_, ignored);
+}
+
+VCamFixture::ToolRun VCamFixture::runTool(const std::vector<std::string>& args, int timeoutMs) {
+    auto tool = startTool(args);
+    ToolRun run;
+    run.status = tool->wait(std::chrono::milliseconds(timeoutMs));
+    run.output = tool->output();
+    run.error = tool->error();
+    return run;
+}
+
+std::unique_ptr<ChildProcess> VCamFixture::startTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VCAMREAD_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<ChildProcess>(argv);
+}
+
+std::unique_ptr<ChildProcess> VCamFixture::startHelper(const std::vector<std::string>& args,
+                                                       const std::string& expectedFirstLine) {
+    std::vector<std::string> argv{VCAM_HELPER_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto helper = std::make_unique<ChildProcess>(argv);
+    EXPECT_TRUE(helper->started());
+    const std::optional<std::string> line = helper->readLine(20s);
+    EXPECT_EQ(line.value_or("(nothing)"), expectedFirstLine) << helper->error();
+    return helper;
+}
+
+std::map<std::string, std::string> VCamFixture::fields(const std::string& text) {
+    std::map<std::string, std::string> result;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos)
+            result[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> VCamFixture::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+VCamHeader VCamFixture::headerOf(const std::vector<std::uint8_t>& bytes) {
+    VCamHeader header{};
+    if (bytes.size() >= sizeof header)
+        std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+}
+
+bool VCamFixture::shmExists(const std::string& name) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+int VCamFixture::shmMode(const std::string& name) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const int rc = ::fstat(fd, &info);
+    ::close(fd);
+    return rc == 0 ? int(info.st_mode & 07777) : -1;
+}

@@ -1,0 +1,149 @@
+// The second process of the virtual-camera tests: a writer, a holder of a name, or a reader
+// that takes the channel mutex, driven through its standard input and output.
+//
+//   writer                      open a channel; "write K MS" publishes K frames MS ms apart
+//   hold-name picture|mutex     keep the shared-memory name in use as a live writer does
+//   hold-mutex                  take the channel mutex and keep it until a line or EOF
+//   try-lock MS                 try to take the channel mutex for MS ms
+//
+// Each reports one line per step ("open", "failed ...", "locked", ...). Writers and holders
+// run until their standard input ends.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CSFMServer.h"
+#include "ChannelMutex.h"
+#include "TestFrames.h"
+#include "VCamChannel.h"
+#include "VCamNames.h"
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void waitForEndOfInput() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+}
+
+const char* lockResultText(ChannelMutex::LockResult result) {
+    switch (result) {
+        case ChannelMutex::LockResult::Locked:
+            return "locked";
+        case ChannelMutex::LockResult::Recovered:
+            return "recovered";
+        case ChannelMutex::LockResult::TimedOut:
+            return "busy";
+        case ChannelMutex::LockResult::Failed:
+            break;
+    }
+    return "failed";
+}
+
+// Readers may start before the writer has made the mutex.
+bool openMutex(ChannelMutex& mutex) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!mutex.open(VCamNames::mutex().c_str())) {
+        if (std::chrono::steady_clock::now() > end) {
+            say("failed " + mutex.errorText());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int runWriter() {
+    VCamChannel channel;
+    if (!channel.open(testframes::Width, testframes::Height)) {
+        say("failed");
+        return 1;
+    }
+    say("open");
+    std::vector<std::uint8_t> frame;
+    std::string command;
+    while (std::cin >> command) {
+        if (command != "write")
+            continue;
+        int count = 0;
+        int intervalMs = 0;
+        std::cin >> count >> intervalMs;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && intervalMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            testframes::fill(frame, channel.header().frameNumber + 1);
+            channel.write(frame.data(), int(frame.size()));
+        }
+        say("done " + std::to_string(channel.header().frameNumber));
+    }
+    return 0;
+}
+
+int runHoldName(const std::string& which) {
+    const std::string name = which == "mutex" ? VCamNames::mutex() : VCamNames::picture();
+    CSFMServer server(CSFMServer::Deferred{});
+    if (!server.create(name.c_str(), 4096)) {
+        say("failed " + server.errorText());
+        return 1;
+    }
+    say("open");
+    waitForEndOfInput();
+    return 0;
+}
+
+int runHoldMutex() {
+    ChannelMutex mutex;
+    if (!openMutex(mutex))
+        return 1;
+    const ChannelMutex::LockResult result = mutex.lock(20000);
+    say(lockResultText(result));
+    if (result != ChannelMutex::LockResult::Locked && result != ChannelMutex::LockResult::Recovered)
+        return 1;
+    std::string line;
+    std::getline(std::cin, line);
+    // Succeeds only while this process still owns the mutex.
+    if (mutex.unlock())
+        say("unlocked");
+    else
+        say(std::string("unlock failed ") + std::strerror(mutex.errorCode()));
+    return 0;
+}
+
+int runTryLock(int timeoutMs) {
+    ChannelMutex mutex;
+    if (!openMutex(mutex))
+        return 1;
+    const ChannelMutex::LockResult result = mutex.lock(timeoutMs);
+    say(lockResultText(result));
+    if (result == ChannelMutex::LockResult::Locked || result == ChannelMutex::LockResult::Recovered)
+        mutex.unlock();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "writer")
+        return runWriter();
+    if (mode == "hold-name" && argc > 2)
+        return runHoldName(argv[2]);
+    if (mode == "hold-mutex")
+        return runHoldMutex();
+    if (mode == "try-lock" && argc > 2)
+        return runTryLock(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s writer | hold-name picture|mutex | hold-mutex | try-lock MS\n",
+                 argv[0]);
+    return 2;
+}

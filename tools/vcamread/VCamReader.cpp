@@ -1,0 +1,92 @@
+#include "VCamReader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "VCamNames.h"
+
+namespace {
+
+bool notThereYet(int error) {
+    return error == ENOENT || error == ENODATA;
+}
+
+}  // namespace
+
+VCamReader::OpenResult VCamReader::open() {
+    close();
+    pictureName_ = VCamNames::picture();
+    if (!picture_.open(pictureName_.c_str())) {
+        error_ = picture_.errorText();
+        return notThereYet(picture_.errorCode()) ? OpenResult::Absent : OpenResult::Failed;
+    }
+    if (picture_.size() < sizeof(VCamHeader)) {
+        error_ = "shared memory \"" + pictureName_ + "\" is too small for the header";
+        picture_.close();
+        return OpenResult::Failed;
+    }
+    const std::string mutexName = VCamNames::mutex();
+    if (!mutex_.open(mutexName.c_str())) {
+        error_ = mutex_.errorText();
+        const bool later = notThereYet(mutex_.errorCode());
+        picture_.close();
+        return later ? OpenResult::Absent : OpenResult::Failed;
+    }
+    error_.clear();
+    return OpenResult::Opened;
+}
+
+void VCamReader::close() {
+    mutex_.close();
+    picture_.close();
+}
+
+template <typename Copy>
+VCamReader::ReadResult VCamReader::underMutex(int timeoutMs, Copy copy) {
+    if (!isOpen()) {
+        error_ = "the channel is not open";
+        return ReadResult::Failed;
+    }
+    switch (mutex_.lock(timeoutMs)) {
+        case ChannelMutex::LockResult::Locked:
+        case ChannelMutex::LockResult::Recovered:
+            break;
+        case ChannelMutex::LockResult::TimedOut:
+            return ReadResult::Busy;
+        case ChannelMutex::LockResult::Failed:
+            error_ =
+                std::string("cannot take the channel mutex: ") + std::strerror(mutex_.errorCode());
+            return ReadResult::Failed;
+    }
+    const bool copied = copy(picture_.view(), picture_.size());
+    mutex_.unlock();
+    return copied ? ReadResult::Read : ReadResult::Failed;
+}
+
+VCamReader::ReadResult VCamReader::readHeader(VCamHeader& header, int timeoutMs) {
+    return underMutex(timeoutMs, [&](const std::uint8_t* view, std::size_t) {
+        std::memcpy(&header, view, sizeof header);
+        return true;
+    });
+}
+
+VCamReader::ReadResult VCamReader::readFrame(VCamHeader& header, std::vector<std::uint8_t>& picture,
+                                             int timeoutMs) {
+    return underMutex(timeoutMs, [&](const std::uint8_t* view, std::size_t size) {
+        std::memcpy(&header, view, sizeof header);
+        if (header.imageSize > size - sizeof header) {
+            error_ = "the header announces " + std::to_string(header.imageSize) +
+                     " bytes of picture, the memory holds " + std::to_string(size - sizeof header);
+            return false;
+        }
+        picture.assign(view + sizeof header, view + sizeof header + header.imageSize);
+        return true;
+    });
+}
+
+VCamReader::ReadResult VCamReader::readAll(std::vector<std::uint8_t>& bytes, int timeoutMs) {
+    return underMutex(timeoutMs, [&](const std::uint8_t* view, std::size_t size) {
+        bytes.assign(view, view + size);
+        return true;
+    });
+}
