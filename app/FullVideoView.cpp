@@ -13,7 +13,7 @@ FullVideoView::FullVideoView(QWidget* parent) : FullVideoView(FramePump::instanc
 }
 
 FullVideoView::FullVideoView(FramePump& pump, QWidget* parent)
-    : QWidget(parent), pump_(pump), output_(std::make_unique<VideoWndOutput>(this, true)) {
+    : QWidget(parent), pump_(pump), output_(std::make_unique<VideoWndOutput>(static_cast<VideoWindow*>(this), true)) {
     resize(VideoWidth, VideoHeight);
     // Every pixel is painted by the view itself.
     setAttribute(Qt::WA_OpaquePaintEvent);

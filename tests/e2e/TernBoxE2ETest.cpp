@@ -96,7 +96,7 @@ protected:
 
         probe_ = std::make_unique<X11Probe>(display_);
         tray_ = std::make_unique<Process>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "left", "--widthtype",
+            std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                      "request", "--heighttype", "pixel", "--height", "32"},
             env_, (root_ / "trayer.log").string());
         ASSERT_TRUE(waitUntil([] { return probe_->hasSystemTray(); }, 20s)) << "no system tray";

@@ -1,0 +1,53 @@
+#include "AppLook.h"
+
+#include <QFontDatabase>
+
+#include "SkinStyle.h"
+
+namespace {
+
+const QString kYahei = QStringLiteral("微软雅黑");
+const QString kSong = QStringLiteral("宋体");
+
+}  // namespace
+
+QString AppLook::fontFamily(bool yaheiInstalled) {
+    return yaheiInstalled ? kYahei : kSong;
+}
+
+bool AppLook::isYaheiInstalled() {
+    return QFontDatabase::hasFamily(kYahei);
+}
+
+QFont AppLook::applicationFont() {
+    QFont font(fontFamily(isYaheiInstalled()));
+    font.setPixelSize(FontPixelSize);
+    return font;
+}
+
+QString AppLook::styleSheet(const SkinStyle& skin) {
+    const QString comboBox =
+        QStringLiteral(
+            "QComboBox{border: 1px solid gray; background: transparent; border-image: url(%1) 0 "
+            "27px 0 27px stretch stretch; padding: 2px 10px 2px 10px; }"
+            "\t\t\t\t\t\t\t\tQComboBox::drop-down{border:0px; background: transparent;} "
+            "\t\t\t\t\t\t\t\tQComboBox::down-arrow{image: url(%2); margin: 2px 10px 0 0;}"
+            "\t\t\t\t\t\t\t\tQComboBox::down-arrow:on{image: url(%3); margin: 2px 10px 0 0;}")
+            .arg(skin.skinPath(QStringLiteral("main/bg_combox.png")),
+                 skin.skinPath(QStringLiteral("main/btn_combox_on.png")),
+                 skin.skinPath(QStringLiteral("main/btn_combox_off.png")));
+    const QString scrollBar =
+        QStringLiteral(
+            "QScrollBar:vertical {border: 0; background: transparent; width: 12px; margin: 0 0 0 "
+            "0;}"
+            "\t\t\t\t\t\t\t\t\tQScrollBar::handle:vertical {border: 0; image: url(%1); min-height: "
+            "20px; margin: 0 0 0 0;}"
+            "\t\t\t\t\t\t\t\t\tQScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
+            "{border: 0; background: transparent; height: 0; width: 0; subcontrol-position: "
+            "bottom; subcontrol-origin: margin;}"
+            "\t\t\t\t\t\t\t\t\tQScrollBar::up-arrow:vertical, QScrollBar::down-arrow:vertical,  "
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {border:0; background: "
+            "transparent; height: 0;width: 0;}")
+            .arg(skin.skinPath(QStringLiteral("main/img_scroll_bar.png")));
+    return comboBox + scrollBar;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class SkinStyle;
+
+// The application-wide look: font and style sheet.
+class AppLook {
+public:
+    static constexpr int FontPixelSize = 13;
+
+    // "微软雅黑" when that face is installed, else "宋体".
+    static QString fontFamily(bool yaheiInstalled);
+    static bool isYaheiInstalled();
+    static QFont applicationFont();
+
+    // The combo-box and vertical scroll-bar rules, their images taken from |skin|.
+    static QString styleSheet(const SkinStyle& skin);
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QWidget>
+
+class ButtonSkin;
+class QStackedWidget;
+
+// The control panel on the right of the main window: a row of five tabs over a stack of
+// pages. A page is made the first time its tab is clicked and kept from then on.
+class ControlView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum PageId { CameraPage = 0, EffectPage = 1, VideoPage = 2, PicPage = 3, RecordPage = 4 };
+    static constexpr int PageCount = 5;
+
+    explicit ControlView(QWidget* parent = nullptr);
+
+    ButtonSkin* tab(int id) const { return tabs_.value(id); }
+    // Null while the page has not been made.
+    QWidget* page(int id) const { return pages_.value(id); }
+    int pageCount() const { return int(pages_.size()); }
+    QStackedWidget* stack() const { return stack_; }
+
+public slots:
+    void onButtonClicked();
+    // Makes the effect page when it does not exist yet, so that its stored effects are back in
+    // the pipeline from start-up on, without showing it.
+    void loadFromDb();
+
+private:
+    QWidget* createPage(int id);
+
+    QList<ButtonSkin*> tabs_;
+    QStackedWidget* stack_;
+    QMap<int, QWidget*> pages_;
+};

@@ -1,0 +1,152 @@
+#include "TernBox.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ControlView.h"
+#include "DebugOutput.h"
+#include "PlayerBarView.h"
+#include "PlayerDisplayView.h"
+#include "SkinStyle.h"
+
+namespace {
+
+TernBox* g_instance = nullptr;
+
+// How long the taskbar entry asks for attention: about ten flashes.
+constexpr int kAlertMs = 5000;
+
+}  // namespace
+
+TernBox* TernBox::instance() {
+    if (!g_instance)
+        g_instance = new TernBox;
+    return g_instance;
+}
+
+void TernBox::release() {
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+TernBox::TernBox() {
+    setWindowTitle(tr("TernBox"));
+    setFixedSize(WindowWidth, WindowHeight);
+    setMinimizeVisible(true);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setCloseHides(true);
+
+    SkinStyle& skin = SkinStyle::instance();
+    trayIcon_ = new QSystemTrayIcon(QIcon(skin.skinPath(QStringLiteral("app.ico"))), this);
+    trayIcon_->setToolTip(displayName() + QLatin1Char('v') + version());
+    trayIcon_->setVisible(true);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, &TernBox::onIconActivate);
+
+    // Frameless, yet the window manager must still offer minimising and restoring.
+    setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+
+    setContentsMargins(8, 8, 8, 8);
+    leftBg_ = skin.pixmap(QStringLiteral("main/bg_main_left.png"));
+    rightBg_ = skin.pixmap(QStringLiteral("main/bg_main_right.png"));
+
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addWidget(new PlayerDisplayView(this));
+    left->addWidget(new PlayerBarView(this), 1);
+
+    controlView_ = new ControlView(this);
+
+    auto* outer = new QHBoxLayout;
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(left);
+    outer->addWidget(controlView_, 1);
+    contentsLayout()->addLayout(outer, 1);
+    setTitleHeight(TitleAreaHeight);
+
+    QTimer::singleShot(0, this, &TernBox::loadFromDb);
+}
+
+TernBox::~TernBox() = default;
+
+QMenu* TernBox::trayMenu() {
+    if (!trayMenu_) {
+        trayMenu_ = new QMenu(this);
+        trayMenu_->addAction(tr("显示主窗体"), this, &TernBox::onMenuShowWnd);
+        trayMenu_->addSeparator();
+        trayMenu_->addAction(tr("退出"), this, &TernBox::onMenuQuit);
+    }
+    return trayMenu_;
+}
+
+void TernBox::onActivate() {
+    setVisible(true);
+    showNormal();
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void TernBox::onAppMessage(const QString&) {
+    if (!isVisible())
+        showMinimized();
+    QApplication::alert(this, kAlertMs);
+}
+
+void TernBox::loadFromDb() {
+    controlView_->loadFromDb();
+}
+
+void TernBox::onIconActivate(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Context:
+            trayMenu()->exec(QCursor::pos());
+            break;
+        case QSystemTrayIcon::DoubleClick:
+        case QSystemTrayIcon::Trigger:
+            setVisible(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void TernBox::onMenuQuit() {
+    QCoreApplication::quit();
+}
+
+void TernBox::onMenuShowWnd() {
+    QTimer::singleShot(0, this, &TernBox::onActivate);
+}
+
+void TernBox::updateMask() {
+    const QRectF area = QRectF(rect()).adjusted(8, 8, -10, -8);
+    const qreal x = area.x();
+    const qreal y = area.y();
+    const qreal w = area.width();
+    const qreal h = area.height();
+    QPainterPath path;
+    path.arcMoveTo(x, y, 11, 11, 180);
+    path.arcTo(x, y, 10, 10, 180, -90);
+    path.arcTo(x + w - 11, y, 11, 10, 90, -90);
+    path.arcTo(x + w - 12.6, y + h - 12.5, 12.6, 12.5, 0, -90);
+    path.arcTo(x, y + h - 12.5, 12.6, 12.5, 270, -90);
+    path.closeSubpath();
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    debugOutput("tern box rect %d x %d", width(), height());
+}
+
+void TernBox::drawBackground(QPainter& painter) {
+    painter.fillRect(rect(), Qt::black);
+    painter.drawPixmap(0, 0, leftBg_);
+    painter.drawPixmap(leftBg_.width(), 0, rightBg_);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include "CustomShowDialog.h"
+
+class ControlView;
+class QMenu;
+
+// The main window: the preview with its player bar on the left, the control panel on the right,
+// and a tray icon through which the hidden window comes back and the program quits.
+class TernBox : public CustomShowDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int WindowWidth = 982;
+    static constexpr int WindowHeight = 648;
+    static constexpr int TitleAreaHeight = 34;
+
+    static QString displayName() { return QStringLiteral("TernBox"); }
+    static QString version() { return QStringLiteral("1.1.8"); }
+
+    // The one main window, made on the first call.
+    static TernBox* instance();
+    static void release();
+
+    ~TernBox() override;
+
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+    // The tray menu, made on first use.
+    QMenu* trayMenu();
+    ControlView* controlView() const { return controlView_; }
+
+public slots:
+    void onActivate();
+    void onAppMessage(const QString& message);
+    void loadFromDb();
+    void onIconActivate(QSystemTrayIcon::ActivationReason reason);
+    void onMenuQuit();
+    void onMenuShowWnd();
+
+public:
+    // The window's outline with rounded corners inside the border margins.
+    void updateMask() override;
+
+protected:
+    TernBox();
+
+    void drawBackground(QPainter& painter) override;
+
+private:
+    QPixmap leftBg_;
+    QPixmap rightBg_;
+    QSystemTrayIcon* trayIcon_;
+    QMenu* trayMenu_ = nullptr;
+    ControlView* controlView_;
+};

@@ -1,0 +1,40 @@
+#include <QApplication>
+#include <QTranslator>
+
+#include "AppLook.h"
+#include "QtSingleApplication.h"
+#include "SkinStyle.h"
+#include "TernBox.h"
+
+int main(int argc, char** argv) {
+    QtSingleApplication app(QStringLiteral("TernBox"), argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    QTranslator translator;
+    if (translator.load(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/lang/qt_zh_CN.qm")))
+        QCoreApplication::installTranslator(&translator);
+
+    if (app.isRunning()) {
+        app.sendMessage(QStringLiteral("activate window"), 5000);
+        return 0;
+    }
+
+    // The window lives on in the tray; only the tray menu's quit ends the program, not the
+    // last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SkinStyle& skin = SkinStyle::instance();
+    skin.setRoot(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                 QStringLiteral("skin"));
+    QApplication::setFont(AppLook::applicationFont());
+    app.setStyleSheet(AppLook::styleSheet(skin));
+
+    TernBox* window = TernBox::instance();
+    window->showDialog();
+    QObject::connect(&app, &QtSingleApplication::messageReceived, window, &TernBox::onAppMessage);
+
+    const int result = QApplication::exec();
+    TernBox::release();
+    return result;
+}
