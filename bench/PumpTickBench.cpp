@@ -1,12 +1,13 @@
 // One tick of the pump without effects, step by step and whole: the source copy, the 24-bit
-// conversion, the virtual-camera write and the preview copy, against a memcpy of one canvas.
+// conversion (or both in one pass, as a tick without effects does), the virtual-camera write
+// and the preview copy, against a memcpy of one canvas.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,18 @@ void BM_Convert24(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert24);
 
+// What a tick without effects does instead of the two steps above: one pass over the source.
+void BM_SourceCopyAndConvert24(benchmark::State& state) {
+    StillSource source;
+    std::vector<std::uint8_t> canvas(Bytes32), frame24(Bytes24);
+    for (auto _ : state) {
+        std::lock_guard lock(source.frameMutex());
+        copyAndConvertBgraToBgr(source.frameData(), canvas.data(), frame24.data(), 640 * 480);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SourceCopyAndConvert24);
+
 void BM_ChannelWrite(benchmark::State& state) {
     VCamChannel channel;
     if (!channel.open(640, 480)) {
@@ -102,52 +115,32 @@ void BM_PreviewCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewCopy);
 
-// Counts ticks and wakes the benchmark only when the tick it waits for has come, so that the
-// measurement adds no wake-up to every tick.
-class TickCounter : public VideoOutput {
-public:
-    void onFrame24(const std::uint8_t*, int, int, int) override {
-        if (ticks.fetch_add(1) + 1 == target.load()) {
-            std::lock_guard lock(mutex);
-            cond.notify_one();
-        }
-    }
-    void waitFor(long count) {
-        std::unique_lock lock(mutex);
-        target = count;
-        cond.wait(lock, [&] { return ticks.load() >= count; });
-    }
-    std::atomic<long> ticks{0};
-    std::atomic<long> target{-1};
-    std::mutex mutex;
-    std::condition_variable cond;
-};
-
-// The real pump ticking back to back (a due time of 100 ns): the time between ticks is the
-// time of one tick, with the virtual camera and the preview as its outputs.
+// The real pump ticking back to back (a due time of 100 ns), with the virtual camera and the
+// preview as its outputs. The time is the pump's own measure of the time spent inside ticks.
 void BM_WholeTick(benchmark::State& state) {
     StillSource source;
     NullWindow window;
     VideoWndOutput preview(&window, true);
-    TickCounter counter;
     FramePump& pump = FramePump::instance();
     pump.setFps(10000000);
     pump.addOutput(&preview);
-    pump.addOutput(&counter);
     pump.setActiveSource(&source, true);
     pump.start();
-    counter.waitFor(20);  // warm-up
+    auto waitForTicks = [&](std::uint64_t count) {
+        while (pump.tickStats().ticks < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitForTicks(20);  // warm-up
     for (auto _ : state) {
-        const long first = counter.ticks.load();
-        const auto begin = std::chrono::steady_clock::now();
-        counter.waitFor(first + 100);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
-        state.SetIterationTime(elapsed.count() / 100);
+        const FramePump::TickStats before = pump.tickStats();
+        waitForTicks(before.ticks + 100);
+        const FramePump::TickStats after = pump.tickStats();
+        const std::chrono::duration<double> busy = after.busy - before.busy;
+        state.SetIterationTime(busy.count() / double(after.ticks - before.ticks));
     }
     pump.stop();
     pump.removeSource(&source, false);
     pump.removeOutput(&preview);
-    pump.removeOutput(&counter);
 }
 BENCHMARK(BM_WholeTick)->UseManualTime()->Iterations(30);
 

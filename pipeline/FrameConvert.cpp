@@ -53,6 +53,52 @@ __attribute__((target("ssse3"))) void convertSsse3(const std::uint8_t* src, std:
 }
 #endif
 
+#ifdef TERNBOX_HAVE_SSSE3_PATH
+__attribute__((target("ssse3"))) void copyAndConvertSsse3(const std::uint8_t* src,
+                                                           std::uint8_t* dst32,
+                                                           std::uint8_t* dst24, int pixels) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 16 <= pixels; i += 16, src += 64, dst32 += 64, dst24 += 48) {
+        const __m128i p0 = _mm_loadu_si128((const __m128i*)(src + 0));
+        const __m128i p1 = _mm_loadu_si128((const __m128i*)(src + 16));
+        const __m128i p2 = _mm_loadu_si128((const __m128i*)(src + 32));
+        const __m128i p3 = _mm_loadu_si128((const __m128i*)(src + 48));
+        _mm_storeu_si128((__m128i*)(dst32 + 0), p0);
+        _mm_storeu_si128((__m128i*)(dst32 + 16), p1);
+        _mm_storeu_si128((__m128i*)(dst32 + 32), p2);
+        _mm_storeu_si128((__m128i*)(dst32 + 48), p3);
+        const __m128i a = _mm_shuffle_epi8(p0, pack);
+        const __m128i b = _mm_shuffle_epi8(p1, pack);
+        const __m128i c = _mm_shuffle_epi8(p2, pack);
+        const __m128i d = _mm_shuffle_epi8(p3, pack);
+        _mm_storeu_si128((__m128i*)(dst24 + 0), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128((__m128i*)(dst24 + 16),
+                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128((__m128i*)(dst24 + 32),
+                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    std::memcpy(dst32, src, size_t(pixels - i) * 4);
+    convertScalar(src, dst24, pixels - i);
+}
+#endif
+
+void copyAndConvertScalar(const std::uint8_t* src, std::uint8_t* dst32, std::uint8_t* dst24,
+                          int pixels) {
+    std::memcpy(dst32, src, size_t(pixels) * 4);
+    convertScalar(src, dst24, pixels);
+}
+
+using CopyConvertFn = void (*)(const std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
+
+CopyConvertFn pickCopyConvert() {
+#ifdef TERNBOX_HAVE_SSSE3_PATH
+    if (__builtin_cpu_supports("ssse3"))
+        return copyAndConvertSsse3;
+#endif
+    return copyAndConvertScalar;
+}
+
 using ConvertFn = void (*)(const std::uint8_t*, std::uint8_t*, int);
 
 ConvertFn pickConvert() {
@@ -69,4 +115,11 @@ void convertBgraToBgr(const std::uint8_t* src, std::uint8_t* dst, int pixels) {
     static const ConvertFn convert = pickConvert();
     if (pixels > 0)
         convert(src, dst, pixels);
+}
+
+void copyAndConvertBgraToBgr(const std::uint8_t* src, std::uint8_t* dst32, std::uint8_t* dst24,
+                             int pixels) {
+    static const CopyConvertFn copyConvert = pickCopyConvert();
+    if (pixels > 0)
+        copyConvert(src, dst32, dst24, pixels);
 }

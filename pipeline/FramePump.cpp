@@ -128,15 +128,20 @@ std::vector<VideoOutput*> FramePump::outputs() {
     return outputs_;
 }
 
+FramePump::TickStats FramePump::tickStats() const {
+    return {ticks_.load(), lateTicks_.load(), std::chrono::nanoseconds(busyNanos_.load())};
+}
+
 void FramePump::run() {
     Canvas canvas;
     ticks_ = 0;
     lateTicks_ = 0;
+    busyNanos_ = 0;
     while (timer_->wait(*stopEvent_) == OneShotTimer::WaitResult::Fired)
         tick(canvas);
     timer_->cancel();
     debugOutput("FramePump: stopped after %llu ticks, %llu of them late",
-                (unsigned long long)ticks_, (unsigned long long)lateTicks_);
+                (unsigned long long)ticks_.load(), (unsigned long long)lateTicks_.load());
 }
 
 void FramePump::tick(Canvas& canvas) {
@@ -147,15 +152,26 @@ void FramePump::tick(Canvas& canvas) {
     if (!timer_->arm(due))
         debugOutput("Play Gragh ,Set Waittimer failed!!");
 
+    // Without effects the copied picture is final, so it is converted in the same pass and the
+    // source is read once. An effect added meanwhile applies from the next tick on; the two
+    // forms of this tick's picture stay the same picture either way.
+    const bool convertWhileCopying = effects_.isEmpty();
     int sourceType = VideoSource::TypeOther;
+    bool converted = false;
     {
         std::lock_guard lock(sourcesLock_);
         auto copyFrom = [&](VideoSource* source) {
             std::lock_guard frameLock(source->frameMutex());
             if (!source->isFrameReady())
                 return false;
-            std::memcpy(canvas.frame32.get(), source->frameData(),
-                        size_t(std::min(source->frameBytes(), CanvasBytes)));
+            const int bytes = std::min(source->frameBytes(), CanvasBytes);
+            if (convertWhileCopying && bytes == CanvasBytes) {
+                copyAndConvertBgraToBgr(source->frameData(), canvas.frame32.get(),
+                                        canvas.frame24.get(), CanvasWidth * CanvasHeight);
+                converted = true;
+            } else {
+                std::memcpy(canvas.frame32.get(), source->frameData(), size_t(bytes));
+            }
             return true;
         };
         bool shown = false;
@@ -167,8 +183,10 @@ void FramePump::tick(Canvas& canvas) {
             copyFrom(fallback_);
     }
 
-    effects_.run(canvas.frame32.get(), CanvasBytes, sourceType);
-    convertBgraToBgr(canvas.frame32.get(), canvas.frame24.get(), CanvasWidth * CanvasHeight);
+    if (!convertWhileCopying)
+        effects_.run(canvas.frame32.get(), CanvasBytes, sourceType);
+    if (!converted)
+        convertBgraToBgr(canvas.frame32.get(), canvas.frame24.get(), CanvasWidth * CanvasHeight);
 
     {
         std::lock_guard lock(outputsLock_);
@@ -178,7 +196,10 @@ void FramePump::tick(Canvas& canvas) {
         }
     }
 
-    ++ticks_;
-    if (std::chrono::steady_clock::now() - begin > std::chrono::nanoseconds(-due * 100))
-        ++lateTicks_;
+    const auto busy = std::chrono::steady_clock::now() - begin;
+    busyNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(busy).count(),
+                         std::memory_order_relaxed);
+    if (busy > std::chrono::nanoseconds(-due * 100))
+        lateTicks_.fetch_add(1, std::memory_order_relaxed);
+    ticks_.fetch_add(1, std::memory_order_release);
 }

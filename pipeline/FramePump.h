@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,15 @@ public:
     // Relative due time of the tick timer, in units of 100 ns (negative).
     std::int64_t dueTime() const { return dueTime_.load(); }
 
+    // Counted by the worker thread since the last start(): ticks, ticks that took longer than
+    // their period, and the time spent inside ticks.
+    struct TickStats {
+        std::uint64_t ticks = 0;
+        std::uint64_t lateTicks = 0;
+        std::chrono::nanoseconds busy{0};
+    };
+    TickStats tickStats() const;
+
 private:
     struct Canvas;
 
@@ -84,7 +94,8 @@ private:
     std::unique_ptr<OneShotTimer> timer_;
     std::atomic<std::int64_t> dueTime_;
 
-    // Counted on the worker thread, reported once when it ends.
-    std::uint64_t ticks_ = 0;
-    std::uint64_t lateTicks_ = 0;
+    // Written by the worker thread only; reported once when it ends.
+    std::atomic<std::uint64_t> ticks_{0};
+    std::atomic<std::uint64_t> lateTicks_{0};
+    std::atomic<std::int64_t> busyNanos_{0};
 };

@@ -34,3 +34,8 @@ std::vector<VideoEffect*> VideoEffectList::effects() const {
     std::lock_guard lock(lock_);
     return effects_;
 }
+
+bool VideoEffectList::isEmpty() const {
+    std::lock_guard lock(lock_);
+    return effects_.empty();
+}

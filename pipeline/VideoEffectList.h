@@ -17,6 +17,7 @@ public:
     void run(std::uint8_t* data, int bytes, int sourceType);
 
     std::vector<VideoEffect*> effects() const;
+    bool isEmpty() const;
 
 private:
     mutable std::mutex lock_;

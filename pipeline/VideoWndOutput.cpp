@@ -2,6 +2,32 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// One row of a flipped copy. Rows are a few kilobytes, where the string-move path of memcpy
+// pays a start-up cost per call; plain vector moves do not.
+inline void copyRow(std::uint8_t* dst, const std::uint8_t* src, size_t bytes) {
+#if defined(__SSE2__)
+    for (; bytes >= 64; bytes -= 64, dst += 64, src += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+#endif
+    std::memcpy(dst, src, bytes);
+}
+
+}  // namespace
+
 VideoWndOutput::DrawMode VideoWndOutput::drawMode(int pictureWidth, int pictureHeight,
                                                   int windowWidth, int windowHeight) {
     if (pictureWidth == windowWidth && pictureHeight == windowHeight)
@@ -38,8 +64,8 @@ void VideoWndOutput::onFrame32(const std::uint8_t* data, int, int width, int hei
     // One flipped copy turns the bottom-up canvas upright for both the window and the snapshot.
     const size_t stride = size_t(width) * 4;
     for (int row = 0; row < height; ++row)
-        std::memcpy(picture_.get() + size_t(row) * stride,
-                    data + size_t(height - 1 - row) * stride, stride);
+        copyRow(picture_.get() + size_t(row) * stride, data + size_t(height - 1 - row) * stride,
+                stride);
     hasPicture_ = true;
     if (draw)
         window_->frameReady();

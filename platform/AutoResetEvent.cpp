@@ -19,6 +19,13 @@ void AutoResetEvent::wait() {
     signalled_ = false;
 }
 
+bool AutoResetEvent::tryWait() {
+    std::lock_guard lock(mutex_);
+    const bool was = signalled_;
+    signalled_ = false;
+    return was;
+}
+
 bool AutoResetEvent::waitUntil(Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     if (!cond_.wait_until(lock, deadline, [this] { return signalled_; }))

@@ -19,6 +19,8 @@ public:
 
     // Blocks until signalled; consumes the signal.
     void wait();
+    // Consumes the signal if there is one, without waiting.
+    bool tryWait();
     // Returns true (and consumes the signal) when signalled before the deadline.
     bool waitUntil(Clock::time_point deadline);
     bool waitFor(std::chrono::milliseconds timeout) { return waitUntil(Clock::now() + timeout); }

@@ -15,10 +15,14 @@ OneShotTimer::WaitResult OneShotTimer::wait(AutoResetEvent& stop) {
         stop.wait();
         return WaitResult::Stopped;
     }
-    // waitUntil checks the event before the deadline, so a stop that is already signalled wins
-    // over a timer that has already expired.
-    if (stop.waitUntil(*deadline_))
+    // A timer that has already expired (a late tick) needs no sleep, only a look at the stop
+    // event, which wins when both are signalled.
+    if (Clock::now() >= *deadline_) {
+        if (stop.tryWait())
+            return WaitResult::Stopped;
+    } else if (stop.waitUntil(*deadline_)) {
         return WaitResult::Stopped;
+    }
     deadline_.reset();
     return WaitResult::Fired;
 }

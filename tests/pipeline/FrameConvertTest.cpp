@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -25,6 +26,23 @@ TEST(FrameConvert, DropsTheFourthByteForAnyLengthAndAlignment) {
             }
             ASSERT_EQ(dst.back(), 0xee) << "wrote past the end, pixels " << pixels;
         }
+    }
+}
+
+TEST(FrameConvert, CopyAndConvertMatchesCopyThenConvert) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> src(4 * 100);
+    for (auto& b : src)
+        b = std::uint8_t(random());
+    for (int pixels : {0, 1, 15, 16, 17, 33, 100}) {
+        std::vector<std::uint8_t> copy(size_t(pixels) * 4 + 1, 0xee), packed(size_t(pixels) * 3 + 1, 0xee);
+        copyAndConvertBgraToBgr(src.data(), copy.data(), packed.data(), pixels);
+        EXPECT_TRUE(std::equal(src.begin(), src.begin() + pixels * 4, copy.begin())) << pixels;
+        for (int p = 0; p < pixels; ++p)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(packed[p * 3 + c], src[p * 4 + c]) << pixels;
+        EXPECT_EQ(copy.back(), 0xee);
+        EXPECT_EQ(packed.back(), 0xee);
     }
 }
 

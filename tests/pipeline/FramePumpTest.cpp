@@ -70,6 +70,21 @@ TEST_F(FramePumpTest, EveryOutputGetsBothFormsOfTheSamePictureInListOrder) {
     EXPECT_EQ(firstPixel(output.last32), (std::array<std::uint8_t, 3>{1, 2, 3}));
 }
 
+TEST_F(FramePumpTest, TheTwentyFourBitFormCarriesWhatTheEffectsDid) {
+    ColourSource camera(VideoSource::TypeCamera);
+    camera.fill(1, 2, 3);
+    pump.setActiveSource(&camera, true);
+    pump.start();
+    EXPECT_EQ(nextFrame()[0], 1);
+    TagEffect effect(10, 'E');
+    pump.addEffect(&effect);
+    nextFrame();
+    std::lock_guard lock(output.mutex);
+    EXPECT_EQ(output.last32[0], 'E');
+    EXPECT_EQ(output.last24[0], 'E');
+    EXPECT_EQ(output.last24[1], 2);
+}
+
 TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
     std::string log;
     TagEffect skin(VideoEffect::CameraOnlyKey, 'S', &log);
