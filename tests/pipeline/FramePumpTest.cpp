@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 #include "FramePump.h"
+#include "VCamOutput.h"
 #include "PipelineTestSupport.h"
 
 namespace {
@@ -269,6 +272,18 @@ TEST(FramePumpTiming, NewRateAppliesFromTheNextTick) {
     const auto gaps = long(output.times.size() - from);
     const auto average = (output.times.back() - output.times[from - 1]) / gaps;
     EXPECT_GE(average, 55ms);
+}
+
+TEST(FramePumpInstance, RunsAtThirtyWithTheVirtualCameraFirst) {
+    // A channel of this test's own, so that a running TernBox is not disturbed.
+    const std::string suffix = "_pumptest" + std::to_string(getpid());
+    setenv("TERNBOX_VCAM_SUFFIX", suffix.c_str(), 1);
+    FramePump& pump = FramePump::instance();
+    EXPECT_EQ(&pump, &FramePump::instance());
+    EXPECT_EQ(pump.fps(), 30);
+    ASSERT_FALSE(pump.outputs().empty());
+    EXPECT_EQ(pump.outputs().front(), &VCamOutput::instance());
+    EXPECT_FALSE(pump.isStarted());
 }
 
 }  // namespace

@@ -110,10 +110,11 @@ int waitForChannel(VCamReader& reader, const Deadline& deadline) {
     }
 }
 
-// Reads the header, retrying while the mutex is busy. Returns an exit status.
-int readHeader(VCamReader& reader, VCamHeader& header, const Deadline& deadline) {
+// Runs one read of the channel, retrying while its mutex is busy. Returns an exit status.
+template <typename Read>
+int readWhileBusy(VCamReader& reader, const Deadline& deadline, Read read) {
     for (;;) {
-        switch (reader.readHeader(header, LockTimeoutMs)) {
+        switch (read()) {
             case VCamReader::ReadResult::Read:
                 return ExitOk;
             case VCamReader::ReadResult::Failed:
@@ -126,6 +127,10 @@ int readHeader(VCamReader& reader, VCamHeader& header, const Deadline& deadline)
             return ExitTimeout;
         }
     }
+}
+
+int readHeader(VCamReader& reader, VCamHeader& header, const Deadline& deadline) {
+    return readWhileBusy(reader, deadline, [&] { return reader.readHeader(header, LockTimeoutMs); });
 }
 
 // Follows the frame numbers of the channel, also across a writer that restarts: when frames
@@ -276,20 +281,8 @@ int readPicture(VCamReader& reader, bool waitFrame, const Deadline& deadline, VC
         if (const int status = waitForNewFrame(reader, deadline))
             return status;
     }
-    for (;;) {
-        switch (reader.readFrame(header, picture, LockTimeoutMs)) {
-            case VCamReader::ReadResult::Read:
-                return ExitOk;
-            case VCamReader::ReadResult::Failed:
-                return failure(reader.error());
-            case VCamReader::ReadResult::Busy:
-                break;
-        }
-        if (deadline.passed()) {
-            std::fprintf(stderr, "%s: timed out: the channel mutex stays held\n", Program);
-            return ExitTimeout;
-        }
-    }
+    return readWhileBusy(reader, deadline,
+                         [&] { return reader.readFrame(header, picture, LockTimeoutMs); });
 }
 
 int commandSnapshot(const std::string& file, bool waitFrame, const Deadline& deadline) {
