@@ -5,6 +5,7 @@
 #include "AutoResetEvent.h"
 #include "OneShotTimer.h"
 #include "TickCount.h"
+#include "WideString.h"
 
 namespace {
 
@@ -61,6 +62,36 @@ TEST(TickCount, CountsMilliseconds) {
     const std::uint32_t elapsed = tickCount() - before;  // unsigned arithmetic survives the wrap
     EXPECT_GE(elapsed, 30u);
     EXPECT_LT(elapsed, 60000u);
+}
+
+TEST(WideString, RoundTripsEveryPlaneAndFlagsInvalidValues) {
+    const wchar_t text[] = {L'a', 0xE9, 0x4E2D, 0x1F600, 0};
+    std::string utf8;
+    EXPECT_TRUE(utf8FromWide(text, &utf8));
+    EXPECT_EQ(utf8, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(wideFromUtf8(utf8), std::wstring(text));
+
+    const wchar_t invalid[] = {L'x', 0xD800, 0x110000, L'y', 0};
+    EXPECT_FALSE(utf8FromWide(invalid, &utf8));
+    EXPECT_EQ(utf8, "xy");
+    EXPECT_EQ(toUtf8(invalid), "xy");
+    EXPECT_FALSE(utf8FromWide(nullptr, &utf8));
+    EXPECT_EQ(toUtf8(nullptr), "");
+}
+
+TEST(WideString, MalformedUtf8BecomesReplacementCharacters) {
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"\xC3", L"\xFFFD"},                      // cut short
+        {"\xC0\xAF", L"\xFFFD\xFFFD"},              // overlong
+        {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},      // a surrogate
+        {"a\x80" "b", L"a\xFFFD" L"b"},           // a stray continuation byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wideFromUtf8(c.utf8), c.wide);
 }
 
 }  // namespace
