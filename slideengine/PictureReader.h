@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <opencv2/core/mat.hpp>
+
+// Reads one picture file into a top-down image of blue, green, red, alpha bytes (alpha 255 where
+// the file has none). Anything that is not a complete PNG, JPEG, BMP, TIFF or WebP file within
+// the bounds below gives an empty image; the reason goes to the debug output only.
+class PictureReader {
+public:
+    // Larger pictures are refused from their header, before any pixel memory is taken:
+    // 64 Mi pixels are 256 MiB as BGRA, beside the decoder's own copy.
+    static constexpr std::int64_t MaxPixels = std::int64_t(64) << 20;
+    // Files are read whole into memory first.
+    static constexpr std::size_t MaxFileBytes = std::size_t(256) << 20;
+
+    static cv::Mat readBgra(const std::string& utf8Path);
+};

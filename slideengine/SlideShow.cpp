@@ -1,0 +1,221 @@
+#include "SlideShow.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "TickCount.h"
+#include "TransitionRegistry.h"
+
+SlideShow::SlideShow() = default;
+
+SlideShow::~SlideShow() {
+    RemoveAllFiles();
+}
+
+void SlideShow::setFrameSize(int width, int height) {
+    frameWidth_ = width;
+    frameHeight_ = height;
+}
+
+void SlideShow::AddFile(const std::wstring& path) {
+    std::lock_guard lock(lock_);
+    playList_.push_back(path);
+}
+
+void SlideShow::RemoveFile(const std::wstring& path) {
+    std::lock_guard lock(lock_);
+    for (auto i = playList_.size(); i-- > 0;) {
+        if (playList_[i] == path)
+            playList_.erase(playList_.begin() + std::ptrdiff_t(i));
+    }
+    if (const auto entry = cache_.find(path); entry != cache_.end())
+        dropCached(entry);
+}
+
+void SlideShow::RemoveAllFiles() {
+    std::lock_guard lock(lock_);
+    playList_.clear();
+    transition_.reset();
+    current_ = nullptr;
+    cache_.clear();
+}
+
+void SlideShow::SetCurPlay(const std::wstring& path) {
+    std::lock_guard lock(lock_);
+    pendingRequest_ = path;
+}
+
+void SlideShow::SetKeepRatio(bool keep) {
+    std::lock_guard lock(lock_);
+    if (keep == keepRatio_)
+        return;
+    keepRatio_ = keep;
+    PicSource32* const pictures[] = {current_, transition_ ? transition_->incoming() : nullptr};
+    for (PicSource32* picture : pictures) {
+        if (!picture || picture->keepRatio() == keep)
+            continue;
+        picture->releasePrepared();
+        picture->setKeepRatio(keep);
+        if (picture->Prepare())
+            continue;
+        // The file went away since it was loaded: it leaves like a file that fails to load.
+        const std::wstring path = picture->path();
+        if (const auto entry = std::find(playList_.begin(), playList_.end(), path);
+            entry != playList_.end())
+            playList_.erase(entry);
+        dropCached(cache_.find(path));
+    }
+}
+
+void SlideShow::dropCached(Cache::iterator entry) {
+    if (entry == cache_.end())
+        return;
+    PicSource32* picture = entry->second.get();
+    if (transition_ && (transition_->incoming() == picture || transition_->outgoing() == picture))
+        transition_.reset();
+    if (current_ == picture) {
+        current_ = nullptr;
+        transition_.reset();
+    }
+    cache_.erase(entry);
+}
+
+void SlideShow::beginRun() {
+    elapsed_ = 0;
+    last_ = tickCount();
+}
+
+void SlideShow::tick(cv::Mat& frame) {
+    std::lock_guard lock(lock_);
+    const std::uint32_t now = tickCount();
+    if (!transition_)
+        elapsed_ += now - last_;
+    last_ = now;
+
+    if (!pendingRequest_.empty()) {
+        transition_.reset();
+        elapsed_ = 0;
+        current_ = PickNext();
+    }
+    if (!current_) {
+        current_ = PickNext();
+        if (!current_) {
+            std::memset(frame.data, 0, frame.total() * frame.elemSize());
+            return;
+        }
+        transition_.reset();
+        elapsed_ = 0;
+    } else if (elapsed_ >= showTime_.load() && !transition_) {
+        if (PicSource32* next = PickNext())
+            transition_ = CreateTransition(current_, next, TransitionFrameRate);
+    }
+
+    if (!transition_) {
+        showCurrent(frame);
+    } else if (!transition_->Step(frame)) {
+        current_ = transition_->incoming();
+        elapsed_ = 0;
+        transition_.reset();
+        showCurrent(frame);
+    }
+}
+
+void SlideShow::showCurrent(cv::Mat& frame) const {
+    const cv::Mat& image = current_->preparedImage();
+    if (image.size() == frame.size() && image.type() == frame.type())
+        std::memcpy(frame.data, image.data, frame.total() * frame.elemSize());
+    else
+        std::memset(frame.data, 0, frame.total() * frame.elemSize());
+}
+
+PicSource32* SlideShow::PickNext() {
+    for (;;) {
+        if (playList_.empty())
+            return nullptr;
+        std::ptrdiff_t chosen = -1;
+        if (!pendingRequest_.empty()) {
+            const std::wstring request = std::move(pendingRequest_);
+            pendingRequest_.clear();
+            const auto entry = std::find(playList_.begin(), playList_.end(), request);
+            if (entry != playList_.end()) {
+                if (current_ && current_->path() == request)
+                    return current_;
+                chosen = entry - playList_.begin();
+            }
+        }
+        if (chosen < 0)
+            chosen = chooseByOrder();
+        if (chosen < 0)
+            return nullptr;
+        if (PicSource32* picture = cachedOrLoaded(playList_[std::size_t(chosen)]))
+            return picture;
+        playList_.erase(playList_.begin() + chosen);
+    }
+}
+
+// The current picture is never chosen again: entries that repeat its path are passed over, so
+// a list of only such copies yields none instead of looping.
+std::ptrdiff_t SlideShow::chooseByOrder() const {
+    const std::size_t n = playList_.size();
+    auto isCurrent = [this](const std::wstring& path) {
+        return current_ && current_->path() == path;
+    };
+    if (playOrder_.load() != 0) {
+        std::size_t start = 0;
+        if (current_) {
+            const auto entry = std::find(playList_.begin(), playList_.end(), current_->path());
+            if (entry != playList_.end())
+                start = std::size_t(entry - playList_.begin()) + 1;
+            if (start >= n)
+                start = 0;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (start + k) % n;
+            if (!isCurrent(playList_[i]))
+                return std::ptrdiff_t(i);
+        }
+        return -1;
+    }
+    const auto others = std::size_t(std::count_if(
+        playList_.begin(), playList_.end(), [&](const std::wstring& p) { return !isCurrent(p); }));
+    if (others == 0)
+        return -1;
+    std::size_t pick = std::size_t(std::rand()) % others;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (isCurrent(playList_[i]))
+            continue;
+        if (pick-- == 0)
+            return std::ptrdiff_t(i);
+    }
+    return -1;
+}
+
+PicSource32* SlideShow::cachedOrLoaded(const std::wstring& path) {
+    const auto entry = cache_.find(path);
+    if (entry == cache_.end()) {
+        try {
+            auto picture =
+                std::make_unique<PicSource32>(path, frameWidth_, frameHeight_, keepRatio_);
+            if (!picture->isPrepared())
+                return nullptr;
+            PicSource32* raw = picture.get();
+            cache_.emplace(path, std::move(picture));
+            return raw;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    PicSource32* picture = entry->second.get();
+    if (picture->keepRatio() != keepRatio_) {
+        picture->releasePrepared();
+        picture->setKeepRatio(keepRatio_);
+        picture->Prepare();
+    }
+    if (!picture->isPrepared()) {
+        dropCached(entry);
+        return nullptr;
+    }
+    return picture;
+}
