@@ -1,0 +1,229 @@
+#include "FLVWriter.h"
+
+#include <algorithm>
+
+#include "FLVIO.h"
+
+namespace {
+
+constexpr int TagAudio = 8;
+constexpr int TagVideo = 9;
+
+void putU24(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 16);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v);
+}
+
+void putU32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+// Length of the start code at |p| (3 or 4), or 0.
+int startCodeAt(const std::uint8_t* p, const std::uint8_t* end) {
+    if (end - p >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1)
+        return 3;
+    if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1)
+        return 4;
+    return 0;
+}
+
+// Calls |fn(nal, size)| for every NAL unit of an Annex-B access unit that begins with a start
+// code. Zero bytes before a start code belong to the byte stream, not to the NAL unit.
+template <typename Fn>
+void forEachNal(const std::uint8_t* data, int size, Fn&& fn) {
+    const std::uint8_t* end = data + size;
+    const std::uint8_t* p = data + startCodeAt(data, end);
+    while (p < end) {
+        const std::uint8_t* q = p;
+        while (q + 3 <= end && !(q[0] == 0 && q[1] == 0 && q[2] == 1))
+            ++q;
+        const std::uint8_t* next = q + 3 <= end ? q + 3 : end;
+        if (q + 3 > end)
+            q = end;
+        const std::uint8_t* nalEnd = q;
+        while (nalEnd > p && nalEnd[-1] == 0)
+            --nalEnd;
+        if (nalEnd > p)
+            fn(p, int(nalEnd - p));
+        p = next;
+    }
+}
+
+}  // namespace
+
+void FLVWriter::setVideoConfig(int size, const std::uint8_t* bytes) {
+    videoConfig_.set(size, bytes);
+}
+
+void FLVWriter::setAudioConfig(int size, const std::uint8_t* bytes) {
+    audioConfig_.set(size, bytes);
+}
+
+int FLVWriter::writeHeader() {
+    if (!io_)
+        return 0;
+    io_->seek(0);
+    std::uint8_t header[9] = {'F', 'L', 'V', 0x01, 0, 0, 0, 0, 9};
+    header[4] = std::uint8_t((videoCodecId_ != -1 ? 0x01 : 0) | (audioCodecId_ != -1 ? 0x04 : 0));
+    io_->write(header, sizeof header);
+    return 0;
+}
+
+std::vector<std::uint8_t> FLVWriter::avcDecoderConfigurationRecord(const ExtraData& videoConfig) {
+    const std::uint8_t* b = videoConfig.bytes();
+    const int size = videoConfig.size();
+    if (size < 2)
+        return {};
+    const int l1 = (b[0] << 8) | b[1];
+    // The SPS must hold at least its header and the three profile/level bytes.
+    if (l1 < 4 || 2 + l1 + 2 > size)
+        return {};
+    const int l2 = (b[2 + l1] << 8) | b[3 + l1];
+    if (l2 < 1 || 4 + l1 + l2 > size)
+        return {};
+    std::vector<std::uint8_t> record;
+    record.reserve(size_t(l1 + l2 + 11));
+    record.insert(record.end(), {0x01, b[3], b[4], b[5], 0xFF, 0xE1});
+    record.insert(record.end(), b, b + 2 + l1);
+    record.push_back(0x01);
+    record.insert(record.end(), b + 2 + l1, b + 4 + l1 + l2);
+    return record;
+}
+
+void FLVWriter::writeTagStart(int tagType, std::uint32_t dataSize, std::int64_t timestampMs,
+                              const std::uint8_t* codecBytes, int codecSize) {
+    std::uint8_t head[4 + 11 + 5];
+    putU32(head, prevTagSize_);
+    head[4] = std::uint8_t(tagType);
+    putU24(head + 5, dataSize);
+    const auto ts = std::uint32_t(timestampMs);
+    putU24(head + 8, ts & 0xFFFFFF);
+    head[11] = std::uint8_t(ts >> 24);
+    putU24(head + 12, 0);
+    std::copy(codecBytes, codecBytes + codecSize, head + 15);
+    io_->write(head, 15 + codecSize);
+}
+
+void FLVWriter::writeSequenceHeader(bool video) {
+    if (video) {
+        if (videoConfig_.size() <= 0 || videoCodecId_ != VideoCodecAvc)
+            return;
+        const std::vector<std::uint8_t> record = avcDecoderConfigurationRecord(videoConfig_);
+        if (record.empty())
+            return;
+        const std::uint32_t dataSize = std::uint32_t(record.size()) + 5;
+        const std::uint8_t codec[5] = {0x17, 0x00, 0, 0, 0};
+        writeTagStart(TagVideo, dataSize, 0, codec, 5);
+        io_->write(record.data(), std::int64_t(record.size()));
+        prevTagSize_ = dataSize + 11;
+    } else {
+        if (audioConfig_.size() <= 0 || audioCodecId_ != AudioCodecAac)
+            return;
+        const std::uint32_t dataSize = std::uint32_t(audioConfig_.size()) + 2;
+        const std::uint8_t codec[2] = {0xAF, 0x00};
+        writeTagStart(TagAudio, dataSize, 0, codec, 2);
+        io_->write(audioConfig_.bytes(), audioConfig_.size());
+        prevTagSize_ = dataSize + 11;
+    }
+}
+
+int FLVWriter::writeVideo(const std::uint8_t* data, int size, bool keyframe, std::int64_t time,
+                          std::int64_t nextTime) {
+    CMuxInterPacket packet;
+    packet.data = data;
+    packet.size = size;
+    packet.keyframe = keyframe;
+    packet.time = time;
+    packet.nextTime = nextTime;
+    return writePacket(packet, true);
+}
+
+int FLVWriter::writeAudio(const std::uint8_t* data, int size, std::int64_t time) {
+    CMuxInterPacket packet;
+    packet.data = data;
+    packet.size = size;
+    packet.time = time;
+    return writePacket(packet, false);
+}
+
+int FLVWriter::writePacket(const CMuxInterPacket& packet, bool video) {
+    if (!io_)
+        return 0;
+    if ((video ? videoCodecId_ : audioCodecId_) == -1)
+        return -1;
+    if (!packet.data || packet.size <= 0)
+        return 0;
+
+    const std::int64_t ms = packet.time / 10000;
+    if (firstPacket_) {
+        firstPacket_ = false;
+        baseMs_ = ms;
+        writeSequenceHeader(true);
+    }
+    if (!video && !audioConfigWritten_) {
+        audioConfigWritten_ = true;
+        writeSequenceHeader(false);
+    }
+    const std::int64_t rel = ms - baseMs_;
+    if (rel < 0)
+        return 0;
+
+    if (!video) {
+        const std::uint32_t dataSize = std::uint32_t(packet.size) + 2;
+        const std::uint8_t codec[2] = {std::uint8_t(audioChannels_ == 2 ? 0xAF : 0xAE), 0x01};
+        writeTagStart(TagAudio, dataSize, rel, codec, 2);
+        io_->write(packet.data, packet.size);
+        prevTagSize_ = dataSize + 11;
+        return 0;
+    }
+
+    const bool annexB = startCodeAt(packet.data, packet.data + packet.size) != 0;
+    std::uint32_t payload = 0;
+    if (annexB)
+        forEachNal(packet.data, packet.size, [&](const std::uint8_t*, int n) { payload += 4 + n; });
+    else
+        payload = std::uint32_t(packet.size);
+    const std::uint32_t dataSize = payload + 5;
+    const std::int32_t cts =
+        std::max<std::int32_t>(0, std::int32_t(packet.nextTime / 10000 - baseMs_ - rel));
+    std::uint8_t codec[5] = {std::uint8_t(packet.keyframe ? 0x17 : 0x27), 0x01};
+    putU24(codec + 2, std::uint32_t(cts));
+    writeTagStart(TagVideo, dataSize, rel, codec, 5);
+    if (annexB) {
+        forEachNal(packet.data, packet.size, [&](const std::uint8_t* nal, int n) {
+            std::uint8_t length[4];
+            putU32(length, std::uint32_t(n));
+            io_->write(length, 4);
+            io_->write(nal, n);
+        });
+    } else {
+        io_->write(packet.data, packet.size);
+    }
+    prevTagSize_ = dataSize + 11;
+    return 0;
+}
+
+int FLVWriter::finish() {
+    if (!io_)
+        return 0;
+    std::uint8_t last[4];
+    putU32(last, prevTagSize_);
+    io_->write(last, 4);
+    io_->close();
+    return 0;
+}
+
+void FLVWriter::reset() {
+    io_ = nullptr;
+    videoCodecId_ = -1;
+    audioCodecId_ = -1;
+    audioChannels_ = 0;
+    prevTagSize_ = 0;
+    baseMs_ = 0;
+    firstPacket_ = true;
+    audioConfigWritten_ = false;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CMuxInterPacket.h"
+#include "ExtraData.h"
+
+class FLVIO;
+
+// Turns H.264 access units and raw AAC frames into FLV tags. Not thread-safe: its owner
+// serialises every call.
+class FLVWriter {
+public:
+    static constexpr int VideoCodecAvc = 7;
+    static constexpr int AudioCodecAac = 10;
+
+    void setIO(FLVIO* io) { io_ = io; }
+    FLVIO* io() const { return io_; }
+    void setVideoCodecId(int id) { videoCodecId_ = id; }
+    void setAudioCodecId(int id) { audioCodecId_ = id; }
+    void setAudioChannels(int channels) { audioChannels_ = channels; }
+
+    // |bytes|: (UI16 big-endian length, NAL unit) pairs, all SPS first, then all PPS.
+    void setVideoConfig(int size, const std::uint8_t* bytes);
+    // The AudioSpecificConfig.
+    void setAudioConfig(int size, const std::uint8_t* bytes);
+
+    int writeHeader();
+    // |data| is an Annex-B access unit (3- or 4-byte start codes); every NAL unit is stored
+    // with a 4-byte length prefix. Data not starting with a start code is stored as it is.
+    int writeVideo(const std::uint8_t* data, int size, bool keyframe, std::int64_t time,
+                   std::int64_t nextTime);
+    int writeAudio(const std::uint8_t* data, int size, std::int64_t time);
+    // Writes the final PreviousTagSize and closes the file.
+    int finish();
+    void reset();
+
+    // The AVCDecoderConfigurationRecord for |videoConfig|: empty when it holds no SPS and PPS.
+    static std::vector<std::uint8_t> avcDecoderConfigurationRecord(const ExtraData& videoConfig);
+
+private:
+    int writePacket(const CMuxInterPacket& packet, bool video);
+    void writeSequenceHeader(bool video);
+    void writeTagStart(int tagType, std::uint32_t dataSize, std::int64_t timestampMs,
+                       const std::uint8_t* codecBytes, int codecSize);
+
+    int videoCodecId_ = -1;
+    int audioCodecId_ = -1;
+    int audioChannels_ = 0;
+    bool firstPacket_ = true;
+    bool audioConfigWritten_ = false;
+    std::int64_t baseMs_ = 0;
+    std::uint32_t prevTagSize_ = 0;
+    FLVIO* io_ = nullptr;
+    ExtraData videoConfig_;
+    ExtraData audioConfig_;
+};

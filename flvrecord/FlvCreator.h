@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AacEncodeCallback.h"
+#include "AacLibrary.h"
+#include "FLVIO.h"
+#include "FLVWriter.h"
+
+struct x264_t;
+struct x264_param_t;
+class Rgb24ToYuv;
+
+// The recorder behind RecorderHelper: H.264 video encoded on the caller's thread, AAC audio
+// encoded on its own worker, both stamped from one clock and written into one FLV file.
+// Locks: the queue lock guards the PCM queue only; the clock lock is taken before the writer
+// lock when both are needed.
+class FlvCreator : public AacEncodeCallback {
+public:
+    FlvCreator();
+    ~FlvCreator() override;
+    FlvCreator(const FlvCreator&) = delete;
+    FlvCreator& operator=(const FlvCreator&) = delete;
+
+    // Width and height even and positive, fps positive.
+    bool addVideoChannel(int width, int height, int fps);
+    bool addAudioChannel(int sampleRate, int channels, int bitsPerSample);
+    bool initChannels(const std::string& utf8Path);
+    // A bottom-up B,G,R frame of width * 3 * height bytes; shorter buffers are ignored.
+    void encodeVideoFrame(const std::uint8_t* data, int size);
+    // Copies the PCM chunk and queues it for the worker.
+    void queueAudio(const std::uint8_t* data, int size);
+    void stop();
+
+    void onAacData(const unsigned char* data, int size) override;
+
+    bool hasVideoEncoder() const { return encoder_ != nullptr; }
+    bool hasAudioEncoder() const;
+    // PCM chunks waiting for the worker.
+    int queuedAudioChunks() const;
+
+    // One PCM chunk's duration in 100-ns units, with the recorder's integer divisions.
+    static std::int64_t chunkDuration(int chunkBytes, int bitsPerSample, int sampleRate,
+                                      int channels);
+
+private:
+    struct AudioChannel {
+        int sampleRate = 0;
+        int channels = 0;
+        AacLibrary::Slot* slot = nullptr;
+        AacEncodeCallback* owner = nullptr;
+    };
+
+    void startClockLocked();
+    void closeVideo();
+    void closeAudio();
+    void audioWorker();
+
+    // Video state.
+    std::unique_ptr<Rgb24ToYuv> converter_;
+    x264_t* encoder_ = nullptr;
+    std::unique_ptr<x264_param_t> params_;
+    int videoWidth_ = 0;
+    int videoHeight_ = 0;
+    int videoFps_ = 0;
+    std::vector<std::uint8_t> headersBlob_;
+    std::int64_t videoFrameCount_ = 0;
+
+    // Audio state.
+    std::unique_ptr<AudioChannel> audioChannel_;
+    int audioSampleRate_ = 0;
+    int audioChannelCount_ = 0;
+    int bitsPerSample_ = 16;
+    mutable std::mutex queueLock_;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    // Blocks of chunks already encoded, reused so that steady recording does not allocate.
+    std::vector<std::vector<std::uint8_t>> spareBlocks_;
+    std::thread worker_;
+    std::atomic<bool> stopWorker_{false};
+    int lastChunkBytes_ = 0;
+    std::int64_t audioPacketCount_ = 0;
+    std::int64_t lastAudioTime_ = 0;
+    bool audioConfigMade_ = false;
+
+    // Recorder clock.
+    std::mutex clockLock_;
+    bool clockRunning_ = false;
+    std::int64_t clockStart_ = 0;
+
+    std::mutex writerLock_;
+    FLVWriter writer_;
+    FLVIO io_;
+};

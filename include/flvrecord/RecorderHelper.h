@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "flvrecord/FlvRecordExport.h"
+
+// Records bottom-up 24-bit frames (channel 1) and interleaved 16-bit PCM (channel 2) into an FLV
+// file as H.264 and AAC. One object serves one recording: declare the channels, InitChannels,
+// feed data, Stop. Stop and destruction must not overlap InputChannelData.
+class FLVRECORD_EXPORT RecorderHelper {
+public:
+    RecorderHelper();
+    ~RecorderHelper();
+    RecorderHelper(const RecorderHelper&) = delete;
+    RecorderHelper& operator=(const RecorderHelper&) = delete;
+
+    // 1 on success; -1 when a video channel exists already, after Stop, for odd or non-positive
+    // sizes, a non-positive rate, or when the encoder cannot be opened.
+    int AddVideoChannelRgb24(int width, int height, int fps);
+    // 2 on success; -1 when an audio channel exists already, after Stop, for samples other than
+    // 16 bits, or when no AAC encoder library beside the program can be loaded.
+    // |reserved| is not used.
+    int AddAudioChannelPcm(int reserved, int sampleRate, int channels, int bitsPerSample);
+    // Creates or truncates |path| and writes the file header; false when it cannot be created.
+    bool InitChannels(const wchar_t* path);
+    // Channel 1: one frame of width * 3 * height bytes, encoded at once (shorter buffers are
+    // ignored). Channel 2: PCM, copied and encoded on the recorder's own thread. Always true.
+    bool InputChannelData(int channel, const char* data, int size);
+    // Finishes the file; queued PCM not yet encoded is dropped.
+    void Stop();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
