@@ -1,0 +1,239 @@
+#include "CWebcamCap.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "CaptureFormatChoice.h"
+#include "DebugOutput.h"
+#include "GstDevices.h"
+#include "ISimplyCallBack.h"
+#include "TickCount.h"
+#include "filters/CNEWVideoStreamRender.h"
+#include "filters/FpsSelector.h"
+#include "filters/FrameConverter.h"
+
+namespace {
+
+std::string tickName(const char* prefix) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%u", prefix, tickCount());
+    return name;
+}
+
+// True when the decoder and converter of the graph can turn some offered format into one the
+// renderer accepts.
+bool renderable(const GstCaps* offered) {
+    if (offered == nullptr || gst_caps_is_any(offered)) {
+        return true;
+    }
+    GstCaps* raw = gst_caps_from_string("video/x-raw");
+    const bool rawOffered = gst_caps_can_intersect(offered, raw);
+    gst_caps_unref(raw);
+    if (rawOffered) {
+        return true;
+    }
+    // Compressed formats need a decoder that is installed.
+    GList* decoders =
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GList* usable = gst_element_factory_list_filter(decoders, offered, GST_PAD_SINK, FALSE);
+    const bool found = usable != nullptr;
+    gst_plugin_feature_list_free(usable);
+    gst_plugin_feature_list_free(decoders);
+    return found;
+}
+
+}  // namespace
+
+CWebcamCap::CWebcamCap() = default;
+
+CWebcamCap::~CWebcamCap() {
+    Release();
+}
+
+bool CWebcamCap::Init(int captureWidth, int captureHeight, int outWidth, int outHeight,
+                      unsigned int deviceIndex) {
+    if (!ensureGstreamer()) {
+        return false;
+    }
+    pipeline_ = gst_pipeline_new(tickName("3G_Video_Graph").c_str());
+    if (pipeline_ == nullptr) {
+        return false;
+    }
+    gst_object_ref_sink(pipeline_);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, &CWebcamCap::onBusMessage, this, nullptr);
+    gst_object_unref(bus);
+
+    GstDeviceList devices("Video/Source");
+    if (!devices.ok() || deviceIndex >= devices.size()) {
+        debugOutput("CWebcamCap->Init: no device %u\n", deviceIndex);
+        return false;
+    }
+    device_ = GST_DEVICE(gst_object_ref(devices.at(deviceIndex)));
+    GstElement* source = gst_device_create_element(device_, tickName("3G_Video_Capture").c_str());
+    if (source == nullptr) {
+        return false;
+    }
+    source_ = GST_ELEMENT(gst_object_ref_sink(source));
+    if (!gst_bin_add(GST_BIN(pipeline_), source_)) {
+        return false;
+    }
+
+    GstCaps* offered = gst_device_get_caps(device_);
+    GstCaps* chosen = nullptr;
+    if (captureWidth > 0 && captureHeight > 0 && offered != nullptr) {
+        const std::vector<OfferedFormat> offers =
+            offeredFormats(offered, captureWidth, captureHeight);
+        std::vector<VideoMediaType> types;
+        types.reserve(offers.size());
+        for (const OfferedFormat& offer : offers) {
+            types.push_back(offer.type);
+        }
+        const int choice = chooseCaptureFormat(types, captureWidth, captureHeight);
+        if (choice >= 0) {
+            chosen = capsForOffer(offered, offers[size_t(choice)]);
+        } else {
+            debugOutput("CWebcamCap->Init: no capture format fits %dx%d, device default kept\n",
+                        captureWidth, captureHeight);
+        }
+    }
+    const bool usable = renderable(chosen != nullptr ? chosen : offered);
+    if (offered != nullptr) {
+        gst_caps_unref(offered);
+    }
+    if (!usable) {
+        if (chosen != nullptr) {
+            gst_caps_unref(chosen);
+        }
+        debugOutput("CWebcamCap->Init: the device offers no format that can be rendered\n");
+        return false;
+    }
+
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    converter_ = gst_element_factory_make("videoconvert", nullptr);
+    renderer_ = std::make_unique<CNEWVideoStreamRender>(tickName("3G_Render_Filter").c_str());
+    if (filter == nullptr || decoder == nullptr || converter_ == nullptr || !renderer_->valid()) {
+        for (GstElement* e : {filter, decoder, converter_}) {
+            if (e != nullptr) {
+                gst_object_unref(gst_object_ref_sink(e));
+            }
+        }
+        converter_ = nullptr;
+        if (chosen != nullptr) {
+            gst_caps_unref(chosen);
+        }
+        return false;
+    }
+    if (chosen != nullptr) {
+        g_object_set(filter, "caps", chosen, nullptr);
+        gst_caps_unref(chosen);
+    }
+    renderer_->SetCallBack(this);
+    gst_bin_add_many(GST_BIN(pipeline_), filter, decoder, converter_, renderer_->element(),
+                     nullptr);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(&CWebcamCap::onPadAdded), this);
+    if (!gst_element_link_many(source_, filter, decoder, nullptr) ||
+        !gst_element_link(converter_, renderer_->element())) {
+        debugOutput("CWebcamCap->Init: linking the capture graph failed\n");
+        return false;
+    }
+    outWidth_ = outWidth;
+    outHeight_ = outHeight;
+    return true;
+}
+
+void CWebcamCap::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
+    auto* cap = static_cast<CWebcamCap*>(self);
+    GstPad* sinkPad = gst_element_get_static_pad(cap->converter_, "sink");
+    if (sinkPad == nullptr) {
+        return;
+    }
+    if (!gst_pad_is_linked(sinkPad) && gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
+        debugOutput("CWebcamCap: the decoded stream cannot reach the renderer\n");
+    }
+    gst_object_unref(sinkPad);
+}
+
+GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer) {
+    // Nobody pops this bus; errors are logged here and every message is dropped.
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && debugOutputEnabled()) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        debugOutput("CWebcamCap: capture stopped: %s\n", error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    }
+    return GST_BUS_DROP;
+}
+
+void CWebcamCap::Run() {
+    if (pipeline_ != nullptr) {
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    }
+}
+
+void CWebcamCap::Stop() {
+    // Leaving the streaming states joins the streaming thread, so no frame callback runs after.
+    if (pipeline_ != nullptr) {
+        gst_element_set_state(pipeline_, GST_STATE_READY);
+    }
+}
+
+void CWebcamCap::Release() {
+    if (pipeline_ != nullptr) {
+        // Stopped first: the streaming thread must be gone before the converter is freed.
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+    if (source_ != nullptr) {
+        gst_object_unref(source_);
+        source_ = nullptr;
+    }
+    if (pipeline_ != nullptr) {
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+    }
+    renderer_.reset();
+    converter_ = nullptr;
+    if (device_ != nullptr) {
+        gst_object_unref(device_);
+        device_ = nullptr;
+    }
+    frameConverter_.reset();
+    fpsSelector_.reset();
+}
+
+void CWebcamCap::SampleCallBack(const unsigned char* data, long length,
+                                const VideoMediaType* type) {
+    ISimplyCallBack* receiver = receiver_.load();
+    if (data == nullptr || type == nullptr || receiver == nullptr || length <= 0) {
+        return;
+    }
+    if (!CNEWVideoStreamRender::CheckMediaType(*type)) {
+        return;
+    }
+    if (!frameConverter_) {
+        frameConverter_ = std::make_unique<FrameConverter>();
+        FrameDescriptor source{type->width, std::abs(type->height),
+                               type->subtype == VideoSubtype::RGB24 ? 3 : 4, type->stride};
+        FrameDescriptor output{std::abs(outWidth_), std::abs(outHeight_), 4, 0};
+        if (!frameConverter_->Setup(source, output, type->height < 0)) {
+            frameConverter_.reset();
+            return;
+        }
+    }
+    if (!fpsSelector_) {
+        fpsSelector_ = std::make_unique<FpsSelector>(15);
+    }
+    fpsSelector_->Push(const_cast<unsigned char*>(data), length);
+    if (fpsSelector_->output == nullptr) {
+        return;
+    }
+    unsigned char* frame = nullptr;
+    long frameLength = 0;
+    if (frameConverter_->Convert(data, length, &frame, &frameLength) == 0) {
+        receiver->OnSimplyCallBack(CB_TYPE_FRAME, frame, frameLength);
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <memory>
+
+#include "filters/IVRenderCallBack.h"
+
+class CNEWVideoStreamRender;
+class FrameConverter;
+class FpsSelector;
+class ISimplyCallBack;
+
+// The capture graph of one device: source, capsfilter with the chosen format, decoder and
+// converter as needed, and the renderer that hands samples back to this object.
+class CWebcamCap : public IVRenderCallBack {
+public:
+    CWebcamCap();
+    ~CWebcamCap() override;
+    CWebcamCap(const CWebcamCap&) = delete;
+    CWebcamCap& operator=(const CWebcamCap&) = delete;
+
+    bool Init(int captureWidth, int captureHeight, int outWidth, int outHeight,
+              unsigned int deviceIndex);
+    void Run();
+    void Stop();
+    void Release();
+    void SetReceiver(ISimplyCallBack* receiver) { receiver_ = receiver; }
+
+    GstElement* source() const { return source_; }
+    GstDevice* device() const { return device_; }
+
+    void SampleCallBack(const unsigned char* data, long length,
+                        const VideoMediaType* type) override;
+
+private:
+    static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
+    static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+
+    GstElement* source_ = nullptr;
+    GstDevice* device_ = nullptr;
+    std::unique_ptr<CNEWVideoStreamRender> renderer_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* converter_ = nullptr;
+    int outWidth_ = 0;
+    int outHeight_ = 0;
+    // Set on the caller's thread, read on the streaming thread.
+    std::atomic<ISimplyCallBack*> receiver_{nullptr};
+    std::unique_ptr<FrameConverter> frameConverter_;
+    std::unique_ptr<FpsSelector> fpsSelector_;
+};

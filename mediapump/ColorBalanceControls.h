@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/video/colorbalance.h>
+
+#include "mediapump/IPropertyDialogHandler.h"
+
+// The picture controls of a source element that offers GStreamer's colour-balance interface
+// (for devices without a V4L2 node).
+class ColorBalanceControls : public IDeviceControls {
+public:
+    explicit ColorBalanceControls(GstElement* source);
+    ~ColorBalanceControls();
+    ColorBalanceControls(const ColorBalanceControls&) = delete;
+    ColorBalanceControls& operator=(const ColorBalanceControls&) = delete;
+
+    bool usable() const { return balance_ != nullptr && channels_ != nullptr; }
+
+    int GetControlCount() override;
+    bool GetControl(int index, DeviceControl* control) override;
+    bool GetMenuEntry(int index, int value, char* buffer, int size) override;
+    bool GetValue(int index, int* value) override;
+    bool SetValue(int index, int value) override;
+
+private:
+    GstColorBalanceChannel* channel(int index) const;
+
+    GstColorBalance* balance_ = nullptr;
+    const GList* channels_ = nullptr;
+};
