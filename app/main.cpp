@@ -5,6 +5,7 @@
 #include "QtSingleApplication.h"
 #include "SkinStyle.h"
 #include "TernBox.h"
+#include "TestDevices.h"
 
 int main(int argc, char** argv) {
     QtSingleApplication app(QStringLiteral("TernBox"), argc, argv);
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
         app.sendMessage(QStringLiteral("activate window"), 5000);
         return 0;
     }
+
+    // With TERNBOX_TEST_DEVICES=1 a test camera and microphone stand beside the real devices,
+    // so that TernBox can be tried on a machine without any.
+    TestDevices::RegisterFromEnvironment();
 
     // The window lives on in the tray; only the tray menu's quit ends the program, not the
     // last window closing.
