@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FlvCreator.h"
-#include "WidePath.h"
+#include "WideString.h"
 
 namespace {
 constexpr int VideoChannel = 1;

@@ -8,7 +8,7 @@
 
 #include "DebugOutput.h"
 #include "PictureReader.h"
-#include "WidePath.h"
+#include "WideString.h"
 
 PicSource32::PicSource32(std::wstring path, int targetWidth, int targetHeight, bool keepRatio)
     : path_(std::move(path))
@@ -25,12 +25,12 @@ bool PicSource32::Prepare() {
         return true;
     if (targetWidth_ <= 0 || targetHeight_ <= 0)
         return false;
-    const std::optional<std::string> utf8 = wideToUtf8(path_);
-    if (!utf8) {
+    std::string utf8;
+    if (!utf8FromWide(path_.c_str(), &utf8)) {
         debugOutput("PicSource32->Prepare: path is not valid Unicode");
         return false;
     }
-    const cv::Mat decoded = PictureReader::readBgra(*utf8);
+    const cv::Mat decoded = PictureReader::readBgra(utf8);
     if (decoded.empty())
         return false;
 

@@ -1,0 +1,41 @@
+#include "GifImageCv.h"
+
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+GifImageCv::GifImageCv(const wchar_t* path, int width, int height)
+    : CGifImage(path), targetWidth_(width), targetHeight_(height) {}
+
+GifImageCv::~GifImageCv() = default;
+
+const cv::Mat* GifImageCv::frame(int index) {
+    if (index < 0 || index >= frameCount() || targetWidth_ <= 0 || targetHeight_ <= 0)
+        return nullptr;
+    auto found = frames_.find(index);
+    if (found != frames_.end())
+        return &found->second;
+
+    cv::Mat image = composedFrame(index).clone();
+    // Pixels of the key colour are not drawn: the transparent entry's colour made opaque, or
+    // opaque black when the palette has no transparent entry.
+    const std::uint32_t key = transparentColour();
+    for (int y = 0; y < image.rows; ++y) {
+        auto* row = image.ptr<std::uint8_t>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            std::uint8_t* p = row + x * 4;
+            const std::uint32_t argb = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                       std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+            if (argb == key)
+                std::memset(p, 0, 4);
+        }
+    }
+    cv::Mat sized;
+    if (image.cols == targetWidth_ && image.rows == targetHeight_)
+        sized = image;
+    else
+        cv::resize(image, sized, cv::Size(targetWidth_, targetHeight_), 0, 0, cv::INTER_LINEAR);
+    cv::Mat bottomUp;
+    cv::flip(sized, bottomUp, 0);
+    return &frames_.emplace(index, std::move(bottomUp)).first->second;
+}

@@ -1,0 +1,329 @@
+#include "TextMixer.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "AlphaBlend.h"
+#include "DebugOutput.h"
+#include "TickCount.h"
+#include "WideString.h"
+
+namespace {
+
+constexpr int LayoutWidth = 1280;
+constexpr int LayoutHeight = 300;
+
+struct GObjectDeleter {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct CairoDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct FontOptionsDeleter {
+    void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+};
+struct FontDescriptionDeleter {
+    void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+};
+struct MetricsDeleter {
+    void operator()(PangoFontMetrics* m) const { pango_font_metrics_unref(m); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// The library's own font map rather than the per-thread default, so that it and the font
+// patterns it caches are released when the library is unloaded.
+PangoFontMap* fontMap() {
+    static std::unique_ptr<PangoFontMap, GObjectDeleter> map(pango_cairo_font_map_new());
+    return map.get();
+}
+
+// Kept for the life of the process: captions are measured far more often than fonts change.
+cairo_t* measuringContext() {
+    static SurfacePtr surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, LayoutWidth, LayoutHeight));
+    static CairoPtr cr(cairo_create(surface.get()));
+    return cr.get();
+}
+
+bool familyExists(const std::string& family) {
+    if (family.empty())
+        return false;
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(fontMap(), &families, &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i)
+        found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family.c_str()) == 0;
+    g_free(families);
+    return found;
+}
+
+// Anti-aliased glyphs snapped to the pixel grid, the same for measuring and drawing.
+LayoutPtr makeLayout(cairo_t* cr, PangoFontDescription* font, const std::string& text) {
+    std::unique_ptr<PangoContext, GObjectDeleter> context(pango_font_map_create_context(fontMap()));
+    std::unique_ptr<cairo_font_options_t, FontOptionsDeleter> options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(context.get(), options.get());
+    pango_cairo_context_set_resolution(context.get(), 96.0);
+    pango_cairo_update_context(cr, context.get());
+    LayoutPtr layout(pango_layout_new(context.get()));
+    pango_layout_set_font_description(layout.get(), font);
+    pango_layout_set_width(layout.get(), LayoutWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
+    return layout;
+}
+
+}  // namespace
+
+TextMixer::TextMixer(int width, int height)
+    : frameWidth_(std::max(width, 0))
+    , frameHeight_(std::max(height, 0))
+    , frameStride_(frameWidth_ * 4) {}
+
+TextMixer::~TextMixer() = default;
+
+void TextMixer::process(char* frame, int size) {
+    std::lock_guard lock(lock_);
+    runClock(frame, size);
+}
+
+void TextMixer::nextFrame(int index, int* next, int* delay) {
+    if (textPicture_.empty())
+        return;
+    if (scroll_.direct == 0 || scroll_.direct == 1)
+        index += std::max(scroll_.speed / 10, 1);
+    *next = index;
+    if (*next > textWidth_ + frameWidth_)
+        *next = 0;
+    *delay = 0;
+}
+
+void TextMixer::draw(char* frame, int size, int p) {
+    if (textPicture_.empty() || !frame || bandRect_.height <= 0 || frameWidth_ <= 0)
+        return;
+    if (std::int64_t(size) < std::int64_t(frameStride_) * frameHeight_)
+        return;
+    cv::Mat header(frameHeight_, frameWidth_, CV_8UC4, frame, size_t(frameStride_));
+    cv::Mat band = header(bandRect_);
+    band.copyTo(bandCopy_);
+    const int B = bandRect_.height;
+    if (scroll_.useBk & 0xFF) {
+        bandPicture_.setTo(background_);
+        alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
+                   frameWidth_, B);
+    }
+    bandPicture_.setTo(cv::Scalar::all(0));
+
+    const int T = textWidth_;
+    const int F = frameWidth_;
+    int d = 0, dx = 0, sx = 0;
+    if (scroll_.direct == 0) {
+        if (p <= F) {
+            d = std::min(T, p);
+            dx = p - d;
+            sx = T - d;
+        } else {
+            d = std::min({F, T - p + F, T});
+            sx = std::max(T - p, 0);
+            dx = F - d;
+        }
+    } else if (scroll_.direct == 1) {
+        if (p <= F) {
+            d = std::min(T, p);
+            dx = F - p;
+            sx = 0;
+        } else {
+            d = std::min({F, T - p + F, T});
+            dx = 0;
+            sx = p - F;
+        }
+    } else {
+        d = std::min(T, F);
+        if (T > F) {
+            dx = 0;
+            sx = 0;
+        } else {
+            dx = (F - d) / 2;
+            sx = (T - d) / 2;
+        }
+    }
+    if (d > 0) {
+        textPicture_(cv::Rect(sx, (textHeight_ - B) / 2, d, B))
+            .copyTo(bandPicture_(cv::Rect(dx, 0, d, B)));
+        alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
+                   frameWidth_, B);
+    }
+    bandCopy_.copyTo(band);
+}
+
+cv::Mat TextMixer::renderText(const std::string& text, const std::string& family, int point,
+                              std::uint32_t colour) {
+    // A font of no size cannot be made, in the named family or the fallback.
+    if (text.empty() || point <= 0)
+        return {};
+    std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> font(
+        pango_font_description_new());
+    pango_font_description_set_family(font.get(),
+                                      familyExists(family) ? family.c_str() : "sans-serif");
+    pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
+    pango_font_description_set_size(font.get(), point * PANGO_SCALE);
+
+    cairo_t* measure = measuringContext();
+    LayoutPtr layout = makeLayout(measure, font.get(), text);
+    std::unique_ptr<PangoFontMetrics, MetricsDeleter> metrics(
+        pango_context_get_metrics(pango_layout_get_context(layout.get()), font.get(), nullptr));
+    float h0 = float(pango_font_metrics_get_height(metrics.get())) / PANGO_SCALE;
+    if (h0 <= 0)
+        h0 = float(pango_font_metrics_get_ascent(metrics.get()) +
+                   pango_font_metrics_get_descent(metrics.get())) /
+             PANGO_SCALE;
+
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    const float bw = std::min(float(logical.width) / PANGO_SCALE, float(LayoutWidth));
+    float bh = float(logical.height) / PANGO_SCALE;
+    // Lines below the layout height are not measured: only those that begin inside it count.
+    int n = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    do {
+        PangoRectangle line{};
+        pango_layout_iter_get_line_extents(iter, nullptr, &line);
+        if (line.y / PANGO_SCALE < LayoutHeight)
+            ++n;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    bh = std::min(bh, float(LayoutHeight));
+    if (n <= 0)
+        n = 1;
+    const int width = int(std::ceil(bw));
+    const int height = int(std::ceil(bh));
+    const int m = int(std::floor(2.0f * (bh - float(n) * h0)));
+    const int offset = m > 0 ? (m - 1) / 2 : m / 2;
+    if (width <= 0 || height <= 0)
+        return {};
+
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return {};
+    CairoPtr cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr.get(), ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                          (colour & 0xFF) / 255.0, ((colour >> 24) & 0xFF) / 255.0);
+    LayoutPtr drawn = makeLayout(cr.get(), font.get(), text);
+    cairo_move_to(cr.get(), 0, offset);
+    pango_cairo_show_layout(cr.get(), drawn.get());
+    cairo_surface_flush(surface.get());
+
+    // Cairo keeps premultiplied colour; the text picture carries straight alpha.
+    cv::Mat picture(height, width, CV_8UC4);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = pixels + std::ptrdiff_t(y) * stride;
+        std::uint8_t* d = picture.ptr<std::uint8_t>(y);
+        for (int x = 0; x < width * 4; x += 4) {
+            const unsigned a = s[x + 3];
+            for (int c = 0; c < 3; ++c)
+                d[x + c] = a ? std::uint8_t(std::min(255u, (s[x + c] * 255u + a / 2) / a)) : 0;
+            d[x + 3] = std::uint8_t(a);
+        }
+    }
+    return picture;
+}
+
+void TextMixer::setTextParam(const TextParamInfo* info) {
+    if (!info)
+        return;
+    std::wstring text = info->szText ? info->szText : L"";
+    std::wstring font = info->szFont ? info->szFont : L"";
+    {
+        std::lock_guard lock(lock_);
+        textColour_ = info->clrText;
+        textPointer_ = info->szText;
+        fontSize_ = info->point;
+        fontPointer_ = info->szFont;
+        text_ = text;
+        fontName_ = font;
+    }
+    cv::Mat picture =
+        renderText(toUtf8(text.c_str()), toUtf8(font.c_str()), info->point, info->clrText);
+    if (picture.empty())
+        return;
+    setTextPicture(picture);
+}
+
+void TextMixer::setTextPicture(const cv::Mat& topDown) {
+    if (topDown.empty() || topDown.type() != CV_8UC4)
+        return;
+    std::lock_guard lock(lock_);
+    const std::uint32_t t0 = tickCount();
+    textPicture_.release();
+    bandPicture_.release();
+    bandCopy_.release();
+    cv::flip(topDown, textPicture_, 0);
+    textWidth_ = textPicture_.cols;
+    textHeight_ = textPicture_.rows;
+    updateBandRect();
+    if (bandRect_.height > 0 && frameWidth_ > 0) {
+        bandPicture_.create(bandRect_.height, frameWidth_, CV_8UC4);
+        bandCopy_.create(bandRect_.height, frameWidth_, CV_8UC4);
+    }
+    const std::uint32_t t1 = tickCount();
+    debugOutput("text pic generate, use time:%d", int(t1 - t0));
+}
+
+void TextMixer::setTextScroll(const TextScrollInfo* info) {
+    if (!info)
+        return;
+    std::lock_guard lock(lock_);
+    scroll_ = *info;
+    const int oldHeight = bandRect_.height;
+    updateBandRect();
+    if (bandRect_.height != oldHeight && bandRect_.height > 0) {
+        bandPicture_.create(bandRect_.height, frameWidth_, CV_8UC4);
+        bandCopy_.create(bandRect_.height, frameWidth_, CV_8UC4);
+    }
+    const std::uint32_t c = scroll_.clrBk;
+    background_ = cv::Scalar(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, (c >> 24) & 0xFF);
+}
+
+void TextMixer::updateBandRect() {
+    const int bandHeight = std::min(textHeight_, frameHeight_);
+    const int free = frameHeight_ - bandHeight;
+    int d = int(std::int64_t(scroll_.offset) * free / 100 + scroll_.margin);
+    if (d > free)
+        d = free;
+    // A negative distance would put the band outside the frame.
+    if (d < 0)
+        d = 0;
+    const int y = scroll_.pos != 0 ? d : frameHeight_ - d - bandHeight;
+    bandRect_ = cv::Rect(0, y, frameWidth_, bandHeight);
+}
+
+cv::Rect TextMixer::bandRect() const {
+    std::lock_guard lock(lock_);
+    return bandRect_;
+}
+
+int TextMixer::textWidth() const {
+    std::lock_guard lock(lock_);
+    return textWidth_;
+}
+
+int TextMixer::textHeight() const {
+    std::lock_guard lock(lock_);
+    return textHeight_;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "EffectMixer.h"
+#include "overlayengine/TextEffect32.h"
+
+// Renders a caption once into a picture with straight alpha, then on every frame blends it, with
+// an optional coloured band behind it, into a horizontal band of the frame, still or scrolling.
+class TextMixer : public EffectMixer {
+public:
+    TextMixer(int width, int height);
+    ~TextMixer() override;
+
+    void process(char* frame, int size) override;
+    void nextFrame(int index, int* next, int* delay) override;
+    void draw(char* frame, int size, int index) override;
+
+    void setTextParam(const TextParamInfo* info);
+    void setTextScroll(const TextScrollInfo* info);
+    // Takes a rendered caption (rows top-down, blue-green-red-alpha) as the new text picture.
+    void setTextPicture(const cv::Mat& topDown);
+
+    // Renders |text| bold at |point| points in |family| (sans-serif when unknown), wrapped at
+    // 1280 pixels, as a top-down picture with straight alpha; empty when it measures to nothing.
+    static cv::Mat renderText(const std::string& text, const std::string& family, int point,
+                              std::uint32_t colour);
+
+    cv::Rect bandRect() const;
+    int textWidth() const;
+    int textHeight() const;
+
+private:
+    void updateBandRect();
+
+    std::uint32_t textColour_ = 0xFF000000;
+    const wchar_t* textPointer_ = nullptr;
+    int fontSize_ = 20;
+    const wchar_t* fontPointer_ = nullptr;
+    TextScrollInfo scroll_;
+    std::wstring text_;
+    std::wstring fontName_;
+    int frameWidth_;
+    int frameHeight_;
+    int frameStride_;
+    int textWidth_ = 0;
+    int textHeight_ = 0;
+    cv::Mat textPicture_;
+    cv::Mat bandPicture_;
+    cv::Mat bandCopy_;
+    cv::Rect bandRect_;
+    cv::Scalar background_{0, 0, 0, 0};
+    mutable std::mutex lock_;
+};
