@@ -10,17 +10,6 @@
 
 namespace {
 
-// Top-left red, top-right green, bottom-left blue, bottom-right white, as displayed.
-cv::Mat quadrants(int width, int height) {
-    cv::Mat m(height, width, CV_8UC3);
-    const int hw = width / 2, hh = height / 2;
-    m(cv::Rect(0, 0, hw, hh)).setTo(cv::Scalar(0, 0, 255));
-    m(cv::Rect(hw, 0, width - hw, hh)).setTo(cv::Scalar(0, 255, 0));
-    m(cv::Rect(0, hh, hw, height - hh)).setTo(cv::Scalar(255, 0, 0));
-    m(cv::Rect(hw, hh, width - hw, height - hh)).setTo(cv::Scalar(255, 255, 255));
-    return m;
-}
-
 // The test folders have ASCII paths; names beyond ASCII are given in both forms by the test.
 std::wstring widen(const std::filesystem::path& path) {
     const std::string narrow = path.string();

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Four quadrants in distinct colours (BGR), top-left red, top-right green, bottom-left blue,
-// bottom-right white, as displayed.
-cv::Mat quadrants(int width, int height) {
-    cv::Mat m(height, width, CV_8UC3);
-    const int hw = width / 2, hh = height / 2;
-    m(cv::Rect(0, 0, hw, hh)).setTo(cv::Scalar(0, 0, 255));
-    m(cv::Rect(hw, 0, width - hw, hh)).setTo(cv::Scalar(0, 255, 0));
-    m(cv::Rect(0, hh, hw, height - hh)).setTo(cv::Scalar(255, 0, 0));
-    m(cv::Rect(hw, hh, width - hw, height - hh)).setTo(cv::Scalar(255, 255, 255));
-    return m;
-}
-
 std::vector<std::uint8_t> encode(const std::string& ext, const cv::Mat& image,
                                  const std::vector<int>& params = {}) {
     std::vector<std::uint8_t> bytes;
