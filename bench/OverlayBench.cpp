@@ -188,6 +188,26 @@ void BM_LumaStepFused(benchmark::State& state) {
 BENCHMARK(BM_LumaStepOpenCv);
 BENCHMARK(BM_LumaStepFused);
 
+// The fused pass with preset 2's blend on each instruction set's path: 0 scalar, 1 SSE2, 2 AVX2,
+// 3 AVX-512 VBMI. Paths the processor lacks are skipped.
+void BM_LumaStepSimd(benchmark::State& state) {
+    const auto simd = SkinColorEffect::Simd(state.range(0));
+    if (simd > SkinColorEffect::bestSimd()) {
+        state.SkipWithError("not offered by this processor");
+        return;
+    }
+    const auto params = SkinColorEffect::presetParams(2);
+    const auto table = SkinColorEffect::lumaTable(params.gamma);
+    const auto blend = SkinColorEffect::weightedBlend(params);
+    auto frame = videoFrame();
+    for (auto _ : state) {
+        SkinColorEffect::lumaStepFused(frame.data(), W * H, table, &blend, simd);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LumaStepSimd)->DenseRange(0, 3);
+
 void BM_Stretch(benchmark::State& state) {
     CamStreatchEffect effect(int(state.range(0)));
     auto frame = videoFrame();

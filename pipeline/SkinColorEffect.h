@@ -37,12 +37,13 @@ public:
 
     // The weighted colour blend after a luma step: per-channel tables (blue, green, red, fourth
     // byte) made by OpenCV's own weighted add over every byte value, and, when it reproduces
-    // every entry, the same blend as x * frameWeight + offset rounded to nearest (linear).
+    // every entry, the same blend in 16-bit fixed point (linear): for blue, green and red,
+    // min(65535, ((x << 8) * scale >> 16) + offset) >> 8.
     struct WeightedBlend {
         std::array<std::uint8_t, 1024> tables{};
         bool linear = false;
-        float frameWeight = 1;
-        std::array<float, 3> offsets{};
+        std::array<std::uint16_t, 3> scale{};
+        std::array<std::uint16_t, 3> offset{};
     };
     static WeightedBlend weightedBlend(const Params& params);
 
@@ -54,6 +55,15 @@ public:
     static void lumaStepFused(std::uint8_t* data, int pixels,
                               const std::array<std::uint8_t, 256>& table,
                               const WeightedBlend* blend = nullptr);
+
+    // Instruction sets the fused pass has a path for, in order; the pass picks the best one the
+    // processor offers, and tests ask for each in turn (a level beyond the processor's falls
+    // back to the best it has).
+    enum class Simd { Scalar, Sse2, Avx2, Avx512Vbmi };
+    static Simd bestSimd();
+    static void lumaStepFused(std::uint8_t* data, int pixels,
+                              const std::array<std::uint8_t, 256>& table,
+                              const WeightedBlend* blend, Simd simd);
 
 private:
     struct Private;

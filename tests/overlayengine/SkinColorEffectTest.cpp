@@ -177,6 +177,57 @@ TEST(SkinColorEffect, FusedWeightedBlendGivesTheOpenCvBytesForEveryColour) {
     }
 }
 
+// Every instruction set's path on every colour against the OpenCV path: the luma step alone,
+// preset 2's blend by arithmetic and by table, and a blend whose frame weight above 1 has no
+// fixed-point form. Each slice goes in two calls of uneven length, so the wide loops hand their
+// tails to the narrower ones. Paths the processor lacks are skipped.
+TEST(SkinColorEffect, EverySimdPathGivesTheOpenCvBytes) {
+    using Simd = SkinColorEffect::Simd;
+    const auto preset2 = SkinColorEffect::presetParams(2);
+    auto strong = preset2;
+    strong.frameWeight = 1.2f;
+    strong.colourWeight = 0.5f;
+    const auto table = SkinColorEffect::lumaTable(preset2.gamma);
+    const auto arithmetic = SkinColorEffect::weightedBlend(preset2);
+    auto lookup = arithmetic;
+    lookup.linear = false;
+    const auto beyond = SkinColorEffect::weightedBlend(strong);
+    EXPECT_FALSE(beyond.linear);
+    struct Case {
+        const SkinColorEffect::WeightedBlend* blend;
+        const SkinColorEffect::Params* params;
+    } cases[] = {
+        {nullptr, nullptr}, {&arithmetic, &preset2}, {&lookup, &preset2}, {&beyond, &strong}};
+
+    constexpr int Slice = 1 << 20;
+    constexpr int FirstCall = Slice / 2 + 7;
+    std::vector<std::uint8_t> input(size_t(Slice) * 4), fused, reference;
+    for (int start = 0; start < (1 << 24); start += Slice) {
+        fillSlice(input, start);
+        for (const Case& c : cases) {
+            reference = input;
+            SkinColorEffect::lumaStepOpenCv(reference.data(), Slice, table);
+            if (c.params) {
+                cv::Mat r(1, Slice, CV_8UC4, reference.data());
+                const cv::Mat layer(1, Slice, CV_8UC4,
+                                    cv::Scalar(c.params->blue, c.params->green, c.params->red, 0));
+                cv::addWeighted(r, double(c.params->frameWeight), layer,
+                                double(c.params->colourWeight), 0.0, r);
+            }
+            for (Simd simd : {Simd::Scalar, Simd::Sse2, Simd::Avx2, Simd::Avx512Vbmi}) {
+                if (simd > SkinColorEffect::bestSimd())
+                    continue;
+                fused = input;
+                SkinColorEffect::lumaStepFused(fused.data(), FirstCall, table, c.blend, simd);
+                SkinColorEffect::lumaStepFused(fused.data() + size_t(FirstCall) * 4,
+                                               Slice - FirstCall, table, c.blend, simd);
+                ASSERT_EQ(fused, reference)
+                    << "simd " << int(simd) << " case " << (&c - cases) << " slice " << start;
+            }
+        }
+    }
+}
+
 TEST(SkinColorEffect, ShortBufferIsLeftAlone) {
     SkinColorEffect effect;
     effect.setPreset(5);
