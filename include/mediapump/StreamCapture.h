@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+
+#include "ISimplyCallBack.h"
+#include "PlatformTypes.h"
+#include "mediapump/MediaPumpExport.h"
+
+// Plays a play list of media files with their sound and hands every picture to a receiver as
+// CB_TYPE_FRAME of the size given to Advise (letterboxed, bottom-up, 32 bits a pixel). End of
+// file, dropped files and size changes arrive on the thread that started playback, through the
+// GLib main context that was its thread default then; that thread must run it.
+class MEDIAPUMP_EXPORT StreamCapture : public ISimplyCallBack {
+public:
+    StreamCapture();
+    virtual ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+    // Loads the filter description file for every instance; call once before any playback.
+    static void SetFilterDescXml(const wchar_t* path);
+
+    int Advise(int width, int height, ISimplyCallBack* cb);
+    // 0 random, anything else sequential.
+    void SetPlayMode(int mode);
+    void AddFile(const wchar_t* path);
+    void RemoveFile(const wchar_t* path);
+    void RemoveAllFiles();
+    int Start();
+    int Stop();
+    void SetCurPlay(const wchar_t* path);
+    // The path most recently opened; null if none ever was. Valid until the next open.
+    const wchar_t* GetCurPlay();
+    bool GetPlayTimeInfo(int* currentMs, int* durationMs);
+    bool SetPlayTime(int ms);
+    // One step of 10 dB up (non-zero) or down (0).
+    int AdjustVolume(int up);
+    // Hundredths of a decibel: 0 full, -10000 silence.
+    int AdjustRenderVolume(int volume);
+    bool GetVolume(int* volume);
+    void MuteAudio(bool mute);
+    // The playback graph never holds an audio grabber: both return 0x80004005.
+    long SetFormatInTransFilter(WAVEFORMATEX* format, int size);
+    long GetFormatInTransFilter(WAVEFORMATEX* format);
+
+    // Notices from the library's own playback graph; the program never calls this.
+    void OnSimplyCallBack(int type, unsigned char* data, long size) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "FilterRenderEngine.h"
+#include "PlatformTypes.h"
+
+class CNullVideoRenderer;
+class ISimplyCallBack;
+
+// Sent to the receiver, on the event thread, when the playing file fails with an error.
+constexpr int kRenderErrorNotice = 0x80FF;
+
+// Failure codes of PrepareMedia and Init.
+constexpr HRESULT MP_E_GRAPH = HRESULT(0x80230001u);
+constexpr HRESULT MP_E_NO_GRAPH = HRESULT(0x80230002u);
+constexpr HRESULT MP_E_MODIFY_GRAPH = HRESULT(0x8023000Au);
+
+// One media file's playback pipeline: built by the filter descriptions or, failing that, by
+// uridecodebin; video into CNullVideoRenderer, sound to the audio output. Bus messages are
+// handled on the GLib main context that was the thread default when the first file opened.
+class CRenderFile : public IRenderTargets {
+public:
+    CRenderFile();
+    ~CRenderFile();
+    CRenderFile(const CRenderFile&) = delete;
+    CRenderFile& operator=(const CRenderFile&) = delete;
+
+    // Builds a new pipeline for |path| and prerolls it. 0 or a negative code.
+    HRESULT Init(ISimplyCallBack* receiver, int code, const wchar_t* path, int loop, int boxWidth,
+                 int boxHeight);
+    bool Run();
+    void Stop();
+    void Free();
+
+    bool hasGraph() const { return pipeline_ != nullptr; }
+    bool running() const { return running_; }
+    bool noVideo() const { return noVideo_; }
+    bool prepared() const { return prepared_; }
+    // True when the filter descriptions built the pipeline that plays now.
+    bool renderedManually() const { return manual_; }
+    const std::wstring& path() const { return path_; }
+
+    // 100-nanosecond units.
+    bool Duration(int64_t* units);
+    bool Position(int64_t* units);
+    bool Seek(uint64_t units);
+    bool hasAudio() const { return volume_ != nullptr; }
+    bool GetVolume(int* volume) const;
+    bool SetVolume(int volume);
+
+    bool LinkVideo(GstPad* decoded) override;
+    bool LinkAudio(GstPad* decoded) override;
+
+    // Whether this machine has an audio output; probed once per process.
+    static bool hasAudioOutput();
+
+private:
+    HRESULT PrepareMedia(const wchar_t* path);
+    HRESULT Preroll();
+    HRESULT BuildGraph();
+    void RemoveOutputs();
+    static void onDecodedPad(GstElement* decoder, GstPad* pad, gpointer self);
+    static void onNoMorePads(GstElement* decoder, gpointer self);
+    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+
+    std::wstring path_;
+    bool running_ = false;
+    GstElement* pipeline_ = nullptr;
+    uint32_t capabilities_ = 0;
+    std::unique_ptr<CNullVideoRenderer> renderer_;
+    FilterRenderEngine engine_;
+    int boxWidth_ = 0;
+    int boxHeight_ = 0;
+    ISimplyCallBack* receiver_ = nullptr;
+    int code_ = 0;
+    bool noVideo_ = false;
+    bool prepared_ = false;
+    bool manual_ = false;
+    int64_t duration_ = 0;
+    int volumeLevel_ = 0;
+
+    std::mutex linkLock_;
+    bool videoLinked_ = false;
+    GstElement* volume_ = nullptr;
+    std::vector<GstElement*> outputs_;  // converters and the audio chain, owned by the pipeline
+    GMainContext* eventContext_ = nullptr;
+    GSource* busWatch_ = nullptr;
+};

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CRenderFile.h"
+#include "FilterDescTable.h"
+#include "PlaybackTestSupport.h"
+#include "filters/CNullVideoRenderer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string descriptionFile() {
+    std::ifstream in(programFolder() + "/filters.xml");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Keeps the descriptors the renderer sends.
+class DescriptorReceiver : public ISimplyCallBack {
+public:
+    void OnSimplyCallBack(int type, unsigned char* data, long size) override {
+        std::lock_guard lock(lock_);
+        if (type == CB_TYPE_FRAME && size == long(sizeof(NullRendererFrame))) {
+            last = *reinterpret_cast<const NullRendererFrame*>(data);
+            ++frames;
+        } else {
+            others.push_back(type);
+        }
+    }
+    std::mutex lock_;
+    NullRendererFrame last{};
+    std::atomic<int> frames{0};
+    std::vector<int> others;
+};
+
+class RenderFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { FilterDescTable::instance().Clear(); }
+
+    // Opens and runs |media|; true when pictures arrive.
+    bool plays(CRenderFile& file, TestMedia media, int box = 320) {
+        const std::string path = testMediaPath(media);
+        EXPECT_FALSE(path.empty());
+        if (file.Init(&receiver, CB_TYPE_FRAME, wide(path).c_str(), 0, box, box * 3 / 4) < 0 ||
+            file.noVideo() || !file.Run()) {
+            return false;
+        }
+        return pumpUntil([&] { return receiver.frames >= 3; }, 30s);
+    }
+
+    DescriptorReceiver receiver;
+};
+
+class ManualRenderTest : public RenderFileTest, public ::testing::WithParamInterface<TestMedia> {};
+
+TEST_P(ManualRenderTest, ListedFormatsPlayThroughTheDescribedFilters) {
+    FilterDescTable::instance().LoadText(descriptionFile());
+    CRenderFile file;
+    ASSERT_TRUE(plays(file, GetParam()));
+    EXPECT_TRUE(file.renderedManually());
+    EXPECT_TRUE(file.hasAudio());
+    file.Free();
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ManualRenderTest,
+                         ::testing::Values(TestMedia::Mp4H264Aac720p, TestMedia::WebmVp8Vorbis,
+                                           TestMedia::AviMjpegPcm, TestMedia::FlvH264Aac,
+                                           TestMedia::MkvChineseName),
+                         testMediaName);
+
+TEST_F(RenderFileTest, WideNv12OrI420FileGivesFlippedDescriptorsOfTheFittedSize) {
+    FilterDescTable::instance().LoadText(descriptionFile());
+    CRenderFile file;
+    ASSERT_TRUE(plays(file, TestMedia::Mp4H264Aac720p, 640));
+    std::lock_guard lock(receiver.lock_);
+    EXPECT_EQ(receiver.last.width, 640);
+    EXPECT_EQ(receiver.last.height, -360);
+    EXPECT_EQ(receiver.last.size, 921600);
+    EXPECT_EQ(receiver.last.marker, 1);
+    EXPECT_NE(receiver.last.pixels, nullptr);
+}
+
+TEST_F(RenderFileTest, AListWithoutAudioDecodersFallsBackToAutomaticRendering) {
+    std::string xml = descriptionFile();
+    for (size_t at = xml.find("<audio ftype=\"4\""); at != std::string::npos;
+         at = xml.find("<audio ftype=\"4\"")) {
+        xml.erase(at, xml.find("</audio>", at) + 8 - at);
+    }
+    ASSERT_EQ(xml.find("ftype=\"4\""), std::string::npos);
+    FilterDescTable::instance().LoadText(xml);
+    ASSERT_FALSE(FilterDescTable::instance().role(kRoleVideoDecoder).empty());
+    CRenderFile file;
+    ASSERT_TRUE(plays(file, TestMedia::Mp4H264Aac720p));
+    EXPECT_FALSE(file.renderedManually());
+    EXPECT_TRUE(file.hasAudio());
+}
+
+TEST_F(RenderFileTest, AMalformedDescriptionFileGivesAnEmptyTableAndAutomaticRendering) {
+    FilterDescTable::instance().LoadText(descriptionFile().substr(0, 900));
+    EXPECT_TRUE(FilterDescTable::instance().empty());
+    CRenderFile file;
+    ASSERT_TRUE(plays(file, TestMedia::WebmVp8Vorbis));
+    EXPECT_FALSE(file.renderedManually());
+}
+
+TEST_F(RenderFileTest, AMissingLibraryOrClassFailsOnlyItsDescription) {
+    // Two broken Matroska sources in front of the real one.
+    std::string xml = descriptionFile();
+    const std::string broken =
+        "<source ftype=\"1\" location=\"libno-such-filters.so\" name=\"Missing\">"
+        "<clsid>{8B3E6A10-7C21-4F5A-9D01-5E4A3C2B1A01}</clsid>"
+        "<checkbyte>0,4,,1A45DFA3</checkbyte></source>"
+        "<source ftype=\"1\" location=\"libmpfilters.so\" name=\"No class\">"
+        "<clsid>{00000000-7C21-4F5A-9D01-5E4A3C2B1A01}</clsid>"
+        "<checkbyte>0,4,,1A45DFA3</checkbyte></source>";
+    xml.insert(xml.find("<list>") + 6, broken);
+    FilterDescTable::instance().LoadText(xml);
+    ASSERT_EQ(FilterDescTable::instance().role(kRoleFileSource).size(), 6u);
+    CRenderFile file;
+    ASSERT_TRUE(plays(file, TestMedia::WebmVp8Vorbis));
+    EXPECT_TRUE(file.renderedManually());
+}
+
+TEST_F(RenderFileTest, AFileNotListedPlaysThroughAutomaticRendering) {
+    FilterDescTable::instance().LoadText(descriptionFile());
+    CRenderFile file;
+    ASSERT_TRUE(plays(file, TestMedia::MpegPs));
+    EXPECT_FALSE(file.renderedManually());
+}
+
+TEST_F(RenderFileTest, AnAudioOnlyFileHasNoVideo) {
+    FilterDescTable::instance().LoadText(descriptionFile());
+    CRenderFile file;
+    const std::string path = testMediaPath(TestMedia::AudioOnly);
+    ASSERT_GE(file.Init(&receiver, CB_TYPE_FRAME, wide(path).c_str(), 0, 320, 240), 0);
+    EXPECT_TRUE(file.noVideo());
+}
+
+TEST_F(RenderFileTest, AMissingFileFailsWithALibraryCode) {
+    CRenderFile file;
+    const HRESULT hr = file.Init(&receiver, CB_TYPE_FRAME, L"/nonexistent/file.mp4", 0, 320, 240);
+    EXPECT_LT(hr, 0);
+    EXPECT_FALSE(file.prepared());
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "PlaybackTestSupport.h"
+#include "mediapump/StreamCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLong = 30s;
+
+class StreamCaptureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        StreamCapture::SetFilterDescXml(wide(programFolder() + "/filters.xml").c_str());
+    }
+
+    static std::wstring media(TestMedia m) {
+        const std::string path = testMediaPath(m);
+        EXPECT_FALSE(path.empty()) << "ffmpeg could not make the test file";
+        return wide(path);
+    }
+
+    static std::u16string utf16(const std::wstring& text) {
+        std::u16string out;
+        for (wchar_t c : text) {
+            const auto v = char32_t(c);
+            if (v >= 0x10000) {
+                out.push_back(char16_t(0xD800 + ((v - 0x10000) >> 10)));
+                out.push_back(char16_t(0xDC00 + ((v - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(char16_t(v));
+            }
+        }
+        return out;
+    }
+
+    static std::wstring curPlay(StreamCapture& capture) {
+        const wchar_t* p = capture.GetCurPlay();
+        return p != nullptr ? std::wstring(p) : std::wstring();
+    }
+
+    PlayReceiver receiver;
+};
+
+bool rowsBlack(const std::vector<unsigned char>& frame, int width, int first, int last) {
+    for (int y = first; y < last; ++y) {
+        const unsigned char* row = frame.data() + size_t(y) * width * 4;
+        for (int x = 0; x < width * 4; x += 4) {
+            if (row[x] != 0 || row[x + 1] != 0 || row[x + 2] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool rowHasColour(const std::vector<unsigned char>& frame, int width, int y) {
+    const unsigned char* row = frame.data() + size_t(y) * width * 4;
+    for (int x = 0; x < width * 4; x += 4) {
+        if (row[x] > 60 || row[x + 1] > 60 || row[x + 2] > 60) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(StreamCaptureTest, WideFileInA640x480BoxGivesCanvasFramesWithBandsAboveAndBelow) {
+    StreamCapture capture;
+    EXPECT_EQ(capture.Advise(640, 480, &receiver), 0);
+    capture.SetPlayMode(1);
+    capture.AddFile(media(TestMedia::Mp4H264Aac720p).c_str());
+    EXPECT_EQ(capture.Start(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 5; }, kLong));
+    EXPECT_EQ(receiver.lastFrameSize(), 1228800);
+    const std::vector<unsigned char> frame = receiver.lastFrame();
+    ASSERT_EQ(frame.size(), 1228800u);
+    // 16:9 fitted into 640 wide is 360 rows: 60 black rows each side.
+    EXPECT_TRUE(rowsBlack(frame, 640, 0, 60));
+    EXPECT_TRUE(rowsBlack(frame, 640, 420, 480));
+    EXPECT_TRUE(rowHasColour(frame, 640, 240));
+    EXPECT_TRUE(rowHasColour(frame, 640, 61));
+    EXPECT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 1; }, kLong));
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
+    EXPECT_EQ(capture.Stop(), 0);
+}
+
+TEST_F(StreamCaptureTest, A320x240BoxGives307200ByteFrames) {
+    PlayReceiver other;
+    StreamCapture capture;
+    capture.Advise(320, 240, &other);
+    capture.AddFile(media(TestMedia::WebmVp8Vorbis).c_str());
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return other.frames >= 2; }, kLong));
+    EXPECT_EQ(other.lastFrameSize(), 320 * 240 * 4);
+}
+
+class StreamCaptureFormatTest : public StreamCaptureTest,
+                                public ::testing::WithParamInterface<TestMedia> {};
+
+TEST_P(StreamCaptureFormatTest, PlaysToTheEndAndStartsAgainByItself) {
+    const std::wstring path = media(GetParam());
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(path.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    capture.Start();
+    EXPECT_EQ(curPlay(capture), path);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 2; }, kLong));
+    // Pictures and sound keep to the clock even without an audio device: two plays of a
+    // one-second file cannot end much sooner than two seconds.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    // About 25 pictures a second for one second, twice; loose for a loaded machine.
+    EXPECT_GE(receiver.frames.load(), 10);
+    EXPECT_EQ(receiver.lastFrameSize(), 320 * 240 * 4);
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
+    EXPECT_EQ(curPlay(capture), path);
+    capture.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StreamCaptureFormatTest,
+                         ::testing::Values(TestMedia::WebmVp8Vorbis, TestMedia::AviMjpegPcm,
+                                           TestMedia::FlvH264Aac, TestMedia::MkvChineseName,
+                                           TestMedia::MpegPs),
+                         testMediaName);
+
+TEST_F(StreamCaptureTest, SequentialModeGoesToTheNextAndBackToTheFirstAfterTheLast) {
+    const std::wstring a = media(TestMedia::WebmVp8Vorbis);
+    const std::wstring b = media(TestMedia::FlvH264Aac);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(a.c_str());
+    capture.AddFile(b.c_str());
+    capture.Start();
+    EXPECT_EQ(curPlay(capture), a);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 1; }, kLong));
+    EXPECT_EQ(curPlay(capture), b);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 2; }, kLong));
+    EXPECT_EQ(curPlay(capture), a);
+    capture.Stop();
+    EXPECT_EQ(curPlay(capture), a) << "the path stays after Stop";
+    // End notices come through the main context of the thread that started playback.
+    for (const Notice& n : receiver.notices()) {
+        EXPECT_EQ(n.thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(StreamCaptureTest, RandomModeWithOneFilePlaysItAgain) {
+    const std::wstring a = media(TestMedia::WebmVp8Vorbis);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(0);
+    capture.AddFile(a.c_str());
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 3; }, kLong));
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
+    EXPECT_EQ(curPlay(capture), a);
+}
+
+TEST_F(StreamCaptureTest, UnplayableFilesAreDroppedWithTheirUtf16PathAndTheNextPlays) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testMediaPath(TestMedia::Corrupt)).parent_path();
+    const std::wstring missing = wide((folder / "does-not-exist-\xE6\x96\x87.mp4").string());
+    const std::wstring directory = wide(folder.string());
+    const std::wstring corrupt = media(TestMedia::Corrupt);
+    const std::wstring audioOnly = media(TestMedia::AudioOnly);
+    const std::wstring good = media(TestMedia::WebmVp8Vorbis);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    for (const std::wstring& p : {missing, directory, corrupt, audioOnly, good}) {
+        capture.AddFile(p.c_str());
+    }
+    capture.Start();
+    const std::vector<Notice> notices = receiver.notices();
+    ASSERT_EQ(notices.size(), 4u);
+    const std::wstring expected[] = {missing, directory, corrupt, audioOnly};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(notices[i].type, CB_TYPE_FILE_DROPPED);
+        EXPECT_EQ(notices[i].path, utf16(expected[i]));
+        EXPECT_EQ(notices[i].size, long(utf16(expected[i]).size() * 2));
+    }
+    EXPECT_EQ(curPlay(capture), good);
+    EXPECT_TRUE(pumpUntil([&] { return receiver.frames >= 3; }, kLong));
+}
+
+TEST_F(StreamCaptureTest, AListWhoseOnlyFileFailsGivesOneNoticeAndNothingElse) {
+    const std::wstring corrupt = media(TestMedia::Corrupt);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.AddFile(corrupt.c_str());
+    EXPECT_EQ(capture.Start(), 0);
+    pumpFor(500ms);
+    ASSERT_EQ(receiver.notices().size(), 1u);
+    EXPECT_EQ(receiver.notices()[0].type, CB_TYPE_FILE_DROPPED);
+    EXPECT_EQ(receiver.frames.load(), 0);
+    int current = 0;
+    int duration = 0;
+    EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration));
+}
+
+TEST_F(StreamCaptureTest, AFileThatBreaksInTheMiddleEndsOrIsDroppedAndTheNextPlays) {
+    namespace fs = std::filesystem;
+    const std::string whole = testMediaPath(TestMedia::FlvH264Aac);
+    ASSERT_FALSE(whole.empty());
+    const fs::path broken =
+        fs::path(whole).parent_path() / ("broken-" + std::to_string(getpid()) + ".flv");
+    fs::copy_file(whole, broken, fs::copy_options::overwrite_existing);
+    // The second half overwritten with noise.
+    const auto size = fs::file_size(broken);
+    {
+        std::FILE* f = std::fopen(broken.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, long(size / 2), SEEK_SET);
+        for (auto i = size / 2; i < size; ++i) {
+            std::fputc(int((i * 131) & 0xFF), f);
+        }
+        std::fclose(f);
+    }
+    const std::wstring next = media(TestMedia::WebmVp8Vorbis);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(wide(broken.string()).c_str());
+    capture.AddFile(next.c_str());
+    capture.Start();
+    EXPECT_TRUE(pumpUntil([&] { return curPlay(capture) == next; }, kLong));
+    EXPECT_TRUE(pumpUntil([&] { return receiver.frames >= 3; }, kLong));
+    capture.Stop();
+    fs::remove(broken);
+}
+
+TEST_F(StreamCaptureTest, RemovingThePlayingFileDropsItAndPlaysTheNext) {
+    const std::wstring a = media(TestMedia::WebmVp8Vorbis);
+    const std::wstring b = media(TestMedia::AviMjpegPcm);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(a.c_str());
+    capture.AddFile(b.c_str());
+    capture.AddFile(a.c_str());
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
+    capture.RemoveFile(a.c_str());
+    ASSERT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 1);
+    EXPECT_EQ(receiver.notices().back().path, utf16(a));
+    EXPECT_EQ(receiver.notices().back().size, long(a.size() * 2));
+    EXPECT_EQ(curPlay(capture), b);
+    // Both entries of |a| are gone: after |b| ends, |b| comes again.
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 1; }, kLong));
+    EXPECT_EQ(curPlay(capture), b);
+    capture.RemoveAllFiles();
+    const int frames = receiver.frames;
+    pumpFor(300ms);
+    EXPECT_EQ(receiver.frames.load(), frames);
+}
+
+TEST_F(StreamCaptureTest, SetCurPlayOpensAFileOutsideTheListAndDropsOneThatFails) {
+    const std::wstring a = media(TestMedia::WebmVp8Vorbis);
+    const std::wstring b = media(TestMedia::AviMjpegPcm);
+    const std::wstring corrupt = media(TestMedia::Corrupt);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(a.c_str());
+    capture.SetCurPlay(b.c_str());
+    EXPECT_EQ(curPlay(capture), b);
+    capture.SetCurPlay(corrupt.c_str());
+    ASSERT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 1);
+    EXPECT_EQ(receiver.notices().back().path, utf16(corrupt));
+    EXPECT_EQ(curPlay(capture), a);
+    EXPECT_TRUE(pumpUntil([&] { return receiver.frames >= 2; }, kLong));
+}
+
+TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(media(TestMedia::Mp4Long).c_str());
+    capture.Start();
+    EXPECT_TRUE(capture.SetPlayTime(30000));
+    pumpFor(300ms);
+    int current = -1;
+    int duration = -1;
+    ASSERT_TRUE(capture.GetPlayTimeInfo(&current, &duration));
+    EXPECT_LT(current, 10000) << "the first seek must not move";
+    EXPECT_NEAR(duration, 40000, 1000);
+    EXPECT_TRUE(capture.SetPlayTime(30000));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return capture.GetPlayTimeInfo(&current, &duration) && current >= 29000; }, kLong));
+    EXPECT_LT(current, 40000);
+    capture.Stop();
+    EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration));
+    EXPECT_FALSE(capture.SetPlayTime(0));
+}
+
+TEST_F(StreamCaptureTest, VolumeIsReadBackAndUnmuteRestoresFullVolume) {
+    StreamCapture capture;
+    EXPECT_EQ(capture.GetCurPlay(), nullptr);
+    int volume = 1;
+    EXPECT_EQ(capture.AdjustVolume(1), -1);
+    EXPECT_EQ(capture.AdjustRenderVolume(-1000), -1);
+    EXPECT_FALSE(capture.GetVolume(&volume));
+    EXPECT_EQ(capture.SetFormatInTransFilter(nullptr, 0), long(E_FAIL));
+    EXPECT_EQ(capture.GetFormatInTransFilter(nullptr), long(E_FAIL));
+
+    capture.Advise(320, 240, &receiver);
+    capture.AddFile(media(TestMedia::WebmVp8Vorbis).c_str());
+    capture.Start();
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(capture.AdjustRenderVolume(-3000), 0);
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -3000);
+    capture.MuteAudio(true);
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -10000);
+    capture.MuteAudio(false);
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(capture.AdjustVolume(0), 0);
+    EXPECT_EQ(capture.AdjustVolume(0), 0);
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -2000);
+    for (int i = 0; i < 5; ++i) {
+        capture.AdjustVolume(1);
+    }
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(capture.AdjustRenderVolume(100), -1);
+    EXPECT_EQ(capture.AdjustRenderVolume(-10001), -1);
+    capture.Stop();
+    EXPECT_EQ(capture.AdjustVolume(1), 0) << "a file was opened once";
+}
+
+TEST_F(StreamCaptureTest, StopEndsDeliveryAndStartResumesThePlayList) {
+    const std::wstring a = media(TestMedia::WebmVp8Vorbis);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.AddFile(a.c_str());
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 2; }, kLong));
+    EXPECT_EQ(capture.Stop(), 0);
+    const int frames = receiver.frames;
+    pumpFor(300ms);
+    EXPECT_EQ(receiver.frames.load(), frames);
+    EXPECT_EQ(receiver.count(CB_TYPE_PLAY_END), 0);
+    EXPECT_EQ(capture.Start(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return receiver.frames > frames + 2; }, kLong));
+}
+
+// Deletes the capture from its own end notice, as the contract allows on the caller's thread.
+class DeletingReceiver : public PlayReceiver {
+public:
+    void OnSimplyCallBack(int type, unsigned char* data, long size) override {
+        PlayReceiver::OnSimplyCallBack(type, data, size);
+        if (type == CB_TYPE_PLAY_END || type == CB_TYPE_FILE_DROPPED) {
+            owned.reset();
+        }
+    }
+    std::unique_ptr<StreamCapture> owned;
+};
+
+TEST_F(StreamCaptureTest, TheReceiverMayDestroyTheCaptureFromAnEndOrDropNotice) {
+    for (TestMedia m : {TestMedia::WebmVp8Vorbis, TestMedia::Corrupt}) {
+        DeletingReceiver deleting;
+        deleting.owned = std::make_unique<StreamCapture>();
+        deleting.owned->Advise(320, 240, &deleting);
+        deleting.owned->SetPlayMode(1);
+        deleting.owned->AddFile(media(m).c_str());
+        deleting.owned->AddFile(media(TestMedia::AviMjpegPcm).c_str());
+        deleting.owned->Start();
+        ASSERT_TRUE(pumpUntil([&] { return deleting.owned == nullptr; }, kLong));
+        pumpFor(200ms);
+        EXPECT_EQ(deleting.count(CB_TYPE_PLAY_END) + deleting.count(CB_TYPE_FILE_DROPPED), 1);
+    }
+}
+
+}  // namespace
