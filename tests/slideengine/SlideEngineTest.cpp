@@ -138,14 +138,17 @@ long millis(Clock::duration d) {
 class SlideEngineTest : public testing::Test {
 protected:
     // Picture |index| drawn at exactly the frame size: its own blue, green rising with the row
-    // and red with the column, so that every line and column differs and no transition frame
-    // can equal a whole picture. Returns its path; the frame it must give is kept.
+    // (bits flipped by a pattern of its own) and red with the column, so that every line and
+    // column differs and no transition frame can equal a whole picture; a blend of two pictures
+    // never gives a third, whatever the transition. Returns its path; the frame it must give is
+    // kept.
     std::wstring picture(int index, int width, int height) {
         cv::Mat image(height, width, CV_8UC3);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 image.at<cv::Vec3b>(y, x) =
-                    cv::Vec3b(std::uint8_t(30 + 50 * index), std::uint8_t(y * 255 / (height - 1)),
+                    cv::Vec3b(std::uint8_t(30 + 50 * index),
+                              std::uint8_t((y * 255 / (height - 1)) ^ (index * 0x55)),
                               std::uint8_t(x * 255 / (width - 1)));
         const auto path = folder_.file("picture" + std::to_string(index) + ".png");
         if (!cv::imwrite(path.string(), image))
