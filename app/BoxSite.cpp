@@ -1,11 +1,18 @@
 #include "BoxSite.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <string>
 
+#include "BoxSiteListener.h"
+#include "CamStreatchEffect.h"
+#include "CameraSource.h"
 #include "DebugOutput.h"
 #include "FramePump.h"
 #include "ImageVideoSource.h"
+#include "VideoEffectSmallVideo.h"
+#include "VideoFileSource.h"
 
 namespace {
 
@@ -16,8 +23,8 @@ std::unique_ptr<ImageVideoSource> makePlaceholder() {
         bytes = file.readAll();
     else
         debugOutput("BoxSite: the placeholder picture is missing");
-    return std::make_unique<ImageVideoSource>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                              std::size_t(bytes.size()));
+    return std::make_unique<ImageVideoSource>(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
 }
 
 }  // namespace
@@ -28,6 +35,11 @@ BoxSite& BoxSite::instance() {
 }
 
 BoxSite::BoxSite() : placeholder_(makePlaceholder()) {
+    // Media file playback reads its filter table once, before any media file source exists.
+    const std::wstring filters =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/filters.xml")).toStdWString();
+    VideoFileSource::setFilterDescXml(filters.c_str());
+
     FramePump& pump = FramePump::instance();
     pump.setFallbackSource(placeholder_.get());
     pump.setFps(ApplicationFps);
@@ -38,4 +50,181 @@ BoxSite::~BoxSite() {
     FramePump& pump = FramePump::instance();
     pump.stop();
     pump.setFallbackSource(nullptr);
+    // Nothing the pump still lists may be destroyed under it.
+    if (smallVideo_)
+        pump.removeEffect(smallVideo_.get());
+    if (main_.source)
+        pump.removeSource(main_.source.get(), false);
+    main_.source.reset();
+    second_.source.reset();
+    smallVideo_.reset();
+    stretch_.reset();
+}
+
+void BoxSite::setCameraFormat(int deviceIndex, int width, int height, bool second) {
+    CameraSlot& slot = second ? second_ : main_;
+    slot.deviceIndex = deviceIndex;
+    slot.width = width;
+    slot.height = height;
+    if (slot.source) {
+        slot.source->reinit(deviceIndex, width, height);
+        slot.source->start();
+    }
+}
+
+bool BoxSite::isMainCameraOpen() const {
+    return main_.source && main_.source->isRunning();
+}
+
+void BoxSite::toggleMainCamera() {
+    if (isMainCameraOpen())
+        closeMainCamera();
+    else
+        openMainCamera();
+    emit BoxSiteListener::instance().sig_videoSrcChange();
+}
+
+bool BoxSite::openMainCamera() {
+    if (isMainCameraOpen())
+        return true;
+    prepareCameraSlot(main_);
+    if (!main_.source)
+        return false;
+    attachCameraEffects();
+    activateSource(main_.source.get());
+    return true;
+}
+
+void BoxSite::closeMainCamera() {
+    if (!main_.source)
+        return;
+    deactivateSource(main_.source.get());
+    main_.source.reset();
+}
+
+void BoxSite::activateSource(VideoSource* source) {
+    FramePump::instance().setActiveSource(source, true);
+    emit BoxSiteListener::instance().sig_videoSrcChange();
+}
+
+void BoxSite::deactivateSource(VideoSource* source) {
+    FramePump::instance().removeSource(source, false);
+    emit BoxSiteListener::instance().sig_videoSrcChange();
+}
+
+bool BoxSite::isSecondCameraOpen() const {
+    return second_.source != nullptr;
+}
+
+void BoxSite::toggleSecondCamera() {
+    if (second_.source) {
+        // The small picture leaves the pump before the camera it copies from goes.
+        if (smallVideo_)
+            FramePump::instance().removeEffect(smallVideo_.get());
+        smallVideo_.reset();
+        second_.source.reset();
+        return;
+    }
+    prepareCameraSlot(second_);
+    if (!second_.source)
+        return;
+    attachCameraEffects();
+    smallVideo_ = std::make_unique<VideoEffectSmallVideo>(second_.source.get());
+    FramePump::instance().addEffect(smallVideo_.get());
+}
+
+void BoxSite::setFaceEffect(bool on, int value) {
+    if (on) {
+        if (!stretch_)
+            stretch_ = std::make_unique<CamStreatchEffect>(value);
+        else
+            stretch_->setStrength(value);
+        attachCameraEffects();
+        return;
+    }
+    if (!stretch_)
+        return;
+    if (main_.source)
+        main_.source->effectList().remove(stretch_.get());
+    if (second_.source)
+        second_.source->effectList().remove(stretch_.get());
+    stretch_.reset();
+}
+
+void BoxSite::showCameraProperty(int deviceIndex) {
+    if (main_.deviceIndex == deviceIndex) {
+        if (!main_.source)
+            main_.source =
+                std::make_unique<CameraSource>(main_.deviceIndex, main_.width, main_.height);
+        main_.source->showProperty(nullptr);
+    }
+    if (second_.deviceIndex == deviceIndex && second_.source)
+        second_.source->showProperty(nullptr);
+}
+
+void BoxSite::setMute(bool mute) {
+    muted_ = mute;
+    if (VideoFileSource* media = mediaFileSource())
+        media->mute(mute);
+}
+
+void BoxSite::toggleMute() {
+    setMute(!muted_);
+}
+
+void BoxSite::setVolume(int volume) {
+    VideoFileSource* media = mediaFileSource();
+    if (!media)
+        return;
+    media->setVolume(volume);
+    muted_ = volume == 0;
+    emit BoxSiteListener::instance().sig_videoSrcChange();
+}
+
+bool BoxSite::getVolume(int* volume) {
+    *volume = 0;
+    VideoFileSource* media = mediaFileSource();
+    if (!media)
+        return false;
+    *volume = media->volume();
+    return true;
+}
+
+bool BoxSite::getPlayTime(int* position, int* duration) {
+    *position = 0;
+    *duration = 0;
+    VideoFileSource* media = mediaFileSource();
+    return media && media->getPlayTimeInfo(position, duration);
+}
+
+int BoxSite::setPlayTime(int position) {
+    VideoFileSource* media = mediaFileSource();
+    return media ? int(media->setPlayTime(position)) : 0;
+}
+
+VideoFileSource* BoxSite::mediaFileSource() {
+    return dynamic_cast<VideoFileSource*>(
+        FramePump::instance().findSource(VideoSource::TypeMediaFile));
+}
+
+void BoxSite::prepareCameraSlot(CameraSlot& slot) {
+    if (!slot.source) {
+        auto camera = std::make_unique<CameraSource>(slot.deviceIndex, slot.width, slot.height);
+        if (camera->start() != 0) {
+            debugOutput("BoxSite: camera %d does not start", slot.deviceIndex);
+            return;
+        }
+        slot.source = std::move(camera);
+    } else if (!slot.source->isRunning()) {
+        slot.source->start();
+    }
+}
+
+void BoxSite::attachCameraEffects() {
+    if (!stretch_)
+        return;
+    if (main_.source)
+        main_.source->effectList().add(stretch_.get());
+    if (second_.source)
+        second_.source->effectList().add(stretch_.get());
 }

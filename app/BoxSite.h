@@ -2,14 +2,28 @@
 
 #include <memory>
 
+class CameraSource;
+class CamStreatchEffect;
 class ImageVideoSource;
+class VideoEffectSmallVideo;
+class VideoFileSource;
+class VideoSource;
 
 // The one controller between the user interface and the process-wide frame pump. Made on first
 // use: it gives the pump the placeholder picture as its fallback source and sets the rate the
-// application runs at.
+// application runs at. It owns the main and the second camera, the face stretch and the second
+// camera's picture-in-picture, and forwards sound and play-position requests to the media file
+// source in the pump. GUI thread only.
 class BoxSite {
 public:
     static constexpr int ApplicationFps = 15;
+
+    struct CameraSlot {
+        int width = 640;
+        int height = 480;
+        int deviceIndex = 0;
+        std::unique_ptr<CameraSource> source;  // null while the camera is closed
+    };
 
     static BoxSite& instance();
 
@@ -21,6 +35,48 @@ public:
     // The placeholder source (never null; without a decodable picture its frame is not ready).
     ImageVideoSource* placeholderSource() const { return placeholder_.get(); }
 
+    // Stores the format; an existing camera of the slot is opened again with it and started.
+    void setCameraFormat(int deviceIndex, int width, int height, bool second);
+    const CameraSlot& cameraSlot(bool second) const { return second ? second_ : main_; }
+
+    bool isMainCameraOpen() const;
+    void toggleMainCamera();
+    // False when the camera does not start; its slot then stays empty.
+    bool openMainCamera();
+    void closeMainCamera();
+
+    // Makes |source| the pump's active one (stopping the others) or takes it out of the pump.
+    void activateSource(VideoSource* source);
+    void deactivateSource(VideoSource* source);
+
+    bool isSecondCameraOpen() const;
+    void toggleSecondCamera();
+    VideoEffectSmallVideo* smallVideoEffect() const { return smallVideo_.get(); }
+
+    void setFaceEffect(bool on, int value);
+    CamStreatchEffect* faceEffect() const { return stretch_.get(); }
+
+    // The device's own property dialog for each slot on |deviceIndex|, the main slot first.
+    void showCameraProperty(int deviceIndex);
+
+    bool isMuted() const { return muted_; }
+    void setMute(bool mute);
+    void toggleMute();
+    // 0..100; only with a media file source in the pump. Volume 0 mutes, any other unmutes.
+    void setVolume(int volume);
+    bool getVolume(int* volume);
+    bool getPlayTime(int* position, int* duration);
+    int setPlayTime(int position);
+
 private:
+    VideoFileSource* mediaFileSource();
+    void prepareCameraSlot(CameraSlot& slot);
+    void attachCameraEffects();
+
+    CameraSlot main_;
+    CameraSlot second_;
+    std::unique_ptr<VideoEffectSmallVideo> smallVideo_;
+    bool muted_ = false;
     std::unique_ptr<ImageVideoSource> placeholder_;
+    std::unique_ptr<CamStreatchEffect> stretch_;
 };

@@ -1,0 +1,69 @@
+#include "CameraSource.h"
+
+#include <atomic>
+
+#include "ISimplyCallBack.h"
+#include "mediapump/VideoCapture.h"
+
+class CameraSourcePrivate : public ISimplyCallBack {
+public:
+    explicit CameraSourcePrivate(CameraSource* source) : source(source) {}
+
+    void OnSimplyCallBack(int type, unsigned char* data, long size) override {
+        if (type == CB_TYPE_FRAME)
+            source->onFrame(data, size);
+    }
+
+    CameraSource* source;
+    VideoCapture capture;
+    std::atomic<bool> running{false};
+};
+
+CameraSource::CameraSource(int deviceIndex, int captureWidth, int captureHeight)
+    : VideoSource(TypeCamera), d_(std::make_unique<CameraSourcePrivate>(this)) {
+    // A camera that cannot be opened is not reported here: it simply never delivers.
+    d_->capture.Init(captureWidth, captureHeight, 640, 480, static_cast<unsigned>(deviceIndex));
+    d_->capture.Advise(d_.get());
+}
+
+CameraSource::~CameraSource() {
+    d_->running = false;
+    d_->capture.Stop();
+    d_->capture.UnInit();
+    d_.reset();
+}
+
+int CameraSource::start() {
+    if (d_->capture.Start() != 0)
+        return -1;
+    d_->running = true;
+    return 0;
+}
+
+void CameraSource::stop() {
+    d_->running = false;
+    d_->capture.Stop();
+}
+
+bool CameraSource::isRunning() {
+    return d_->running;
+}
+
+void CameraSource::reinit(int deviceIndex, int captureWidth, int captureHeight) {
+    stop();
+    d_->capture.UnInit();
+    d_->capture.Init(captureWidth, captureHeight, 640, 480, static_cast<unsigned>(deviceIndex));
+    d_->capture.Advise(d_.get());
+}
+
+void CameraSource::showProperty(HWND window) {
+    d_->capture.ShowProperty(window);
+}
+
+void CameraSource::onFrame(unsigned char* data, long size) {
+    // The effects work on whole canvas pictures; anything else would be read past its end.
+    if (data == nullptr || size != frameBytesFor(640, 480))
+        return;
+    effects_.run(data, static_cast<int>(size), TypeCamera);
+    setFrame(data, static_cast<int>(size));
+}

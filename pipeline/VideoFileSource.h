@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "VideoSource.h"
+
+class VideoFileSourcePrivate;
+
+// A play list of media files as a pump source. Between the end of one file and the first
+// picture of the next the source holds no ready picture, so the pump shows its fallback.
+// The notices of the playback (end of file) arrive through the GLib main context of the thread
+// that called start(); that thread must run it.
+class VideoFileSource : public VideoSource {
+public:
+    VideoFileSource();
+    ~VideoFileSource() override;
+
+    // The library's result: 0 when playing, anything else leaves the source stopped.
+    int start() override;
+    void stop() override;
+    bool isRunning() override;
+
+    void addFile(const wchar_t* path);
+    void removeFile(const wchar_t* path);
+    void removeAllFiles();
+    // Empty when nothing is chosen.
+    std::wstring currentFile();
+    void setCurrentFile(const wchar_t* path);
+
+    // 1 plays the list in order; any other mode is kept but plays at random.
+    void setPlayMode(int mode);
+    int playMode() const;
+
+    bool getPlayTimeInfo(int* currentMs, int* durationMs);
+    bool setPlayTime(int ms);
+    void mute(bool mute);
+    // 0..100 percent of full volume; 0 is silence.
+    void setVolume(int percent);
+    int volume();
+
+    // The library's level (hundredths of a decibel) for a percentage, and back.
+    static int percentToLevel(int percent);
+    static int levelToPercent(int level);
+
+    static void setFilterDescXml(const wchar_t* path);
+
+private:
+    friend class VideoFileSourcePrivate;
+
+    std::unique_ptr<VideoFileSourcePrivate> d_;
+};

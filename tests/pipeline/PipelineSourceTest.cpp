@@ -1,0 +1,349 @@
+// The camera, media file and slideshow sources on their real libraries: a test camera of the
+// in-process device provider, media files made with ffmpeg and pictures drawn at test time.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <thread>
+
+#include "CameraSource.h"
+#include "FramePump.h"
+#include "PicFileSource.h"
+#include "PipelineTestSupport.h"
+#include "TestDevices.h"
+#include "VideoFileSource.h"
+#include "WideString.h"
+#include "mediapump/CEnumerator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 30s;
+
+// Runs the thread's default GLib main context (where playback notices arrive) until |done|.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool frameReady(VideoSource& source) {
+    std::lock_guard lock(source.frameMutex());
+    return source.isFrameReady();
+}
+
+// Blue, green, red of the pixel at (x, y) counted from the picture's top.
+cv::Vec3b pixelAt(VideoSource& source, int x, int y) {
+    std::lock_guard lock(source.frameMutex());
+    const std::uint8_t* p =
+        source.frameData() + (std::size_t(source.height() - 1 - y) * source.width() + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+int cameraIndexOf(const std::string& name) {
+    CEnumerator enumerator;
+    if (enumerator.EnumerateVideoDevice() != 0)
+        return -1;
+    for (int i = 1; i <= enumerator.GetMaxVideoDevice(); ++i) {
+        unsigned char buffer[CEnumerator::kNameSize] = {};
+        if (enumerator.GetVideoDeviceInfo(i, buffer, sizeof buffer) == 0 &&
+            name == reinterpret_cast<const char*>(buffer))
+            return i - 1;
+    }
+    return -1;
+}
+
+// A folder of this process for media and pictures.
+class SourceFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() /
+                  ("ternbox-sources-" + std::to_string(getpid()) + "-" + info->name());
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // A clip of |seconds| with a test picture and a tone.
+    std::string makeClip(const std::string& name, int seconds) {
+        const fs::path path = folder_ / name;
+        const std::string command =
+            "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=320x240:rate=15 -f lavfi -i "
+            "sine=frequency=440:sample_rate=44100 -t " +
+            std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+            path.string() + "'";
+        return std::system(command.c_str()) == 0 ? path.string() : std::string();
+    }
+
+    std::string drawPicture(const std::string& name, const cv::Scalar& colour) {
+        const fs::path path = folder_ / name;
+        cv::Mat picture(240, 320, CV_8UC3, colour);
+        return cv::imwrite(path.string(), picture) ? path.string() : std::string();
+    }
+
+    fs::path folder_;
+};
+
+class CameraSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(TestDevices::Register()); }
+    void TearDown() override { TestDevices::RemoveAll(); }
+
+    // A test camera named after the running test; its capture index.
+    int addCamera() {
+        TestCamera camera;
+        camera.name = std::string("Source ") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + " " +
+                      std::to_string(getpid());
+        camera.caps = "video/x-raw,format=BGR,width=640,height=480,framerate=30/1";
+        EXPECT_TRUE(TestDevices::AddCamera(camera));
+        return cameraIndexOf(camera.name);
+    }
+};
+
+TEST_F(CameraSourceTest, PictureRunsThroughTheCameraEffectsBeforeTheFrame) {
+    const int index = addCamera();
+    ASSERT_GE(index, 0);
+    CameraSource camera(index, 640, 480);
+    EXPECT_EQ(camera.type(), VideoSource::TypeCamera);
+    EXPECT_FALSE(camera.isRunning());
+
+    std::string log;
+    TagEffect cameraOnly(VideoEffect::CameraOnlyKey, 'C', &log, 0);
+    camera.effectList().add(&cameraOnly);
+    ASSERT_EQ(camera.start(), 0);
+    EXPECT_TRUE(camera.isRunning());
+    ASSERT_TRUE(pumpUntil([&] { return frameReady(camera); }, kPatience));
+    camera.stop();
+    EXPECT_FALSE(camera.isRunning());
+    camera.effectList().remove(&cameraOnly);
+
+    EXPECT_EQ(cameraOnly.lastWidth, 640);
+    EXPECT_EQ(cameraOnly.lastHeight, 480);
+    std::lock_guard lock(camera.frameMutex());
+    EXPECT_EQ(camera.frameData()[0], std::uint8_t('C'));
+    // The test camera draws red over blue; rows are held bottom-up.
+    const std::uint8_t* top = camera.frameData() + (479 * 640 + 320) * 4;
+    const std::uint8_t* bottom = camera.frameData() + (10 * 640 + 320) * 4;
+    EXPECT_GT(top[2], 200);
+    EXPECT_LT(top[0], 60);
+    EXPECT_GT(bottom[0], 200);
+    EXPECT_LT(bottom[2], 60);
+}
+
+TEST_F(CameraSourceTest, MissingCameraFailsToStartAndReinitReachesARealOne) {
+    CameraSource camera(4096, 640, 480);
+    EXPECT_EQ(camera.start(), -1);
+    EXPECT_FALSE(camera.isRunning());
+
+    const int index = addCamera();
+    ASSERT_GE(index, 0);
+    camera.reinit(index, 640, 480);
+    EXPECT_FALSE(camera.isRunning());
+    ASSERT_EQ(camera.start(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return frameReady(camera); }, kPatience));
+    camera.reinit(index, 320, 240);
+    EXPECT_FALSE(camera.isRunning());
+}
+
+// Centre pixel of the picture's top row in the pump's last 32-bit canvas (blue, green, red).
+cv::Vec3b topCentre(CapturingOutput& output) {
+    std::lock_guard lock(output.mutex);
+    if (output.last32.size() != std::size_t(VideoSource::frameBytesFor(640, 480)))
+        return {};
+    const std::uint8_t* p = output.last32.data() + (std::size_t(479) * 640 + 320) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+TEST_F(CameraSourceTest, SlideshowStopsTheCameraAndLeavingItShowsThePlaceholder) {
+    const int index = addCamera();
+    ASSERT_GE(index, 0);
+    CameraSource camera(index, 640, 480);
+    PicFileSource slides;
+    ColourSource placeholder;
+    placeholder.fill(0, 255, 0);
+    CapturingOutput output;
+    FramePump pump(30, false);
+    pump.setFallbackSource(&placeholder);
+    pump.addOutput(&output);
+    ASSERT_EQ(pump.start(), 0);
+
+    pump.setActiveSource(&camera, true);
+    ASSERT_TRUE(camera.isRunning());
+    EXPECT_TRUE(pumpUntil([&] { return topCentre(output)[2] > 200; }, kPatience))
+        << "the camera's red top reaches the pump";
+
+    pump.setActiveSource(&slides, true);
+    EXPECT_TRUE(slides.isRunning());
+    EXPECT_FALSE(camera.isRunning());
+
+    // Taken out without a restart: the page stops its own source; the camera stays stopped.
+    pump.removeSource(&slides, false);
+    slides.stop();
+    EXPECT_FALSE(camera.isRunning());
+    ASSERT_FALSE(pump.sources().empty());
+    EXPECT_EQ(pump.sources().front(), &camera);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const cv::Vec3b top = topCentre(output);
+            return top[1] > 200 && top[2] < 60;
+        },
+        kPatience))
+        << "the placeholder shows while the camera is stopped";
+
+    pump.stop();
+    pump.removeSource(&camera, false);
+    pump.removeOutput(&output);
+    pump.setFallbackSource(nullptr);
+}
+
+TEST(VideoFileSourceVolume, PercentAndLevelMapBothWays) {
+    const struct {
+        int percent;
+        int level;
+    } toLevel[] = {{0, -10000}, {100, 0}, {50, -1000}, {1, -1980}};
+    for (const auto& c : toLevel)
+        EXPECT_EQ(VideoFileSource::percentToLevel(c.percent), c.level) << c.percent;
+    const struct {
+        int level;
+        int percent;
+    } toPercent[] = {{0, 100}, {-1000, 50}, {-2000, 0}, {-10000, 0}, {-1980, 1}};
+    for (const auto& c : toPercent)
+        EXPECT_EQ(VideoFileSource::levelToPercent(c.level), c.percent) << c.level;
+}
+
+TEST(VideoFileSourceMode, ModeIsKeptButOnlyOnePlaysInOrder) {
+    VideoFileSource source;
+    EXPECT_EQ(source.type(), VideoSource::TypeMediaFile);
+    EXPECT_EQ(source.playMode(), 0);
+    EXPECT_EQ(source.currentFile(), std::wstring());
+    source.setPlayMode(2);
+    EXPECT_EQ(source.playMode(), 2);
+    source.setPlayMode(1);
+    EXPECT_EQ(source.playMode(), 1);
+}
+
+// Notes whether a picture or the end of a file came last, in order.
+class WatchedFileSource : public VideoFileSource {
+public:
+    void setFrame(const std::uint8_t* data, int bytes) override {
+        VideoFileSource::setFrame(data, bytes);
+        note('F');
+    }
+    void setFrameReady(bool ready) override {
+        VideoFileSource::setFrameReady(ready);
+        if (!ready)
+            note('E');
+    }
+    std::string events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    void note(char event) {
+        std::lock_guard lock(mutex_);
+        if (events_.empty() || events_.back() != event)
+            events_ += event;
+    }
+    std::mutex mutex_;
+    std::string events_;
+};
+
+class VideoFileSourceTest : public SourceFolder {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path program = fs::canonical("/proc/self/exe").parent_path();
+        VideoFileSource::setFilterDescXml(wideFromUtf8((program / "filters.xml").string()).c_str());
+    }
+};
+
+TEST_F(VideoFileSourceTest, EndOfFileShowsNoPictureUntilTheNextFile) {
+    const std::string first = makeClip("first.mp4", 1);
+    const std::string second = makeClip("second 第二.mp4", 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+
+    WatchedFileSource source;
+    source.setPlayMode(1);
+    source.addFile(wideFromUtf8(first).c_str());
+    source.addFile(wideFromUtf8(second).c_str());
+    source.setCurrentFile(wideFromUtf8(first).c_str());
+    EXPECT_EQ(source.currentFile(), wideFromUtf8(first));
+    ASSERT_EQ(source.start(), 0);
+    EXPECT_TRUE(source.isRunning());
+    ASSERT_TRUE(pumpUntil([&] { return frameReady(source); }, kPatience));
+
+    // Volume 50 reads back as 50; 0 is silence and reads back as 0.
+    source.setVolume(50);
+    EXPECT_EQ(source.volume(), 50);
+    source.setVolume(0);
+    EXPECT_EQ(source.volume(), 0);
+    source.setVolume(100);
+    EXPECT_EQ(source.volume(), 100);
+
+    EXPECT_TRUE(
+        pumpUntil([&] { return source.events().find("FEF") != std::string::npos; }, kPatience))
+        << source.events();
+    source.stop();
+    EXPECT_FALSE(source.isRunning());
+}
+
+class PicFileSourceTest : public SourceFolder {};
+
+TEST_F(PicFileSourceTest, SlideshowDeliversThePictures) {
+    const std::string red = drawPicture("red.png", cv::Scalar(0, 0, 255));
+    const std::string green = drawPicture("绿.png", cv::Scalar(0, 255, 0));
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(green.empty());
+
+    PicFileSource source;
+    EXPECT_EQ(source.type(), VideoSource::TypeOther);
+    EXPECT_EQ(source.playOrder(), 0);
+    source.setPlayOrder(3);
+    EXPECT_EQ(source.playOrder(), 3);
+    source.setKeepRatio(false);
+    source.setShowTime(300);
+    source.addFile(wideFromUtf8(red).c_str());
+    source.addFile(wideFromUtf8(green).c_str());
+    source.setCurrentFile(wideFromUtf8(red).c_str());
+    ASSERT_EQ(source.start(), 0);
+    EXPECT_TRUE(source.isRunning());
+
+    // Stretched over the whole frame, each picture fills its corners in turn.
+    bool sawRed = false;
+    bool sawGreen = false;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            if (!frameReady(source))
+                return false;
+            const cv::Vec3b corner = pixelAt(source, 2, 2);
+            sawRed = sawRed || (corner[2] > 200 && corner[1] < 60);
+            sawGreen = sawGreen || (corner[1] > 200 && corner[2] < 60);
+            return sawRed && sawGreen;
+        },
+        kPatience));
+    source.stop();
+    EXPECT_FALSE(source.isRunning());
+}
+
+}  // namespace
