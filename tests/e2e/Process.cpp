@@ -1,15 +1,15 @@
 #include "Process.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -25,7 +25,8 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
 
 }  // namespace
 
-std::map<std::string, std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
+std::map<std::string, std::string> environmentWith(
+    const std::map<std::string, std::string>& overrides) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -38,8 +39,8 @@ std::map<std::string, std::string> environmentWith(const std::map<std::string, s
     return env;
 }
 
-Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::string& logPath) {
+Process::Process(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env, const std::string& logPath) {
     std::vector<std::string> args = argv;
     std::vector<std::string> envStrings;
     for (const auto& [key, value] : env)
@@ -47,18 +48,36 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
     auto cArgs = cStrings(args);
     auto cEnv = cStrings(envStrings);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawnp(&pid_, cArgs[0], &actions, nullptr, cArgs.data(), cEnv.data()) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || null < 0) {
+        if (log >= 0)
+            ::close(log);
+        if (null >= 0)
+            ::close(null);
+        return;
+    }
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A test that dies must not leave its X server, tray or program behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(null, STDIN_FILENO);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        execvpe(cArgs[0], cArgs.data(), cEnv.data());
+        _exit(127);
+    }
+    ::close(log);
+    ::close(null);
+    pid_ = pid > 0 ? pid : -1;
 }
 
-Process::~Process() { kill(); }
+Process::~Process() {
+    kill();
+}
 
 Process::Process(Process&& other) noexcept : pid_(other.pid_), status_(other.status_) {
     other.pid_ = -1;
@@ -93,7 +112,9 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
     }
 }
 
-bool Process::isRunning() { return pid_ > 0 && !wait(std::chrono::milliseconds(0)); }
+bool Process::isRunning() {
+    return pid_ > 0 && !wait(std::chrono::milliseconds(0));
+}
 
 void Process::kill() {
     if (pid_ <= 0 || status_)

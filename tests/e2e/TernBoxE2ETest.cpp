@@ -3,14 +3,15 @@
 // channel reader in another process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <thread>
-#include <unistd.h>
 
 #include "Process.h"
 #include "X11Probe.h"
@@ -71,19 +72,16 @@ protected:
             fs::create_directories(root_ / dir);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 
-        // A display number of our own: Xvfb refuses one that is taken, then we try the next.
-        for (int n = 100 + getpid() % 500, tries = 0; tries < 20; ++n, ++tries) {
-            display_ = ":" + std::to_string(n);
-            xvfb_ = std::make_unique<Process>(
-                std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24",
-                                         "-nolisten", "tcp"},
-                environmentWith({}), (root_ / "xvfb.log").string());
-            if (waitUntil([&] { return !xvfb_->isRunning() || X11Probe(display_).isOpen(); }, 10s) &&
-                xvfb_->isRunning())
-                break;
-            xvfb_.reset();
-        }
-        ASSERT_TRUE(xvfb_) << "no X server could be started";
+        // The X server picks a free display itself and writes its number on standard output.
+        const fs::path xlog = root_ / "xvfb.log";
+        xvfb_ = std::make_unique<Process>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp"},
+            environmentWith({}), xlog.string());
+        ASSERT_TRUE(waitUntil(
+            [&] { return !(display_ = displayIn(xlog)).empty() || !xvfb_->isRunning(); }, 20s));
+        ASSERT_FALSE(display_.empty()) << "no X server could be started";
+        ASSERT_TRUE(waitUntil([&] { return X11Probe(display_).isOpen(); }, 10s));
 
         env_ = environmentWith({{"DISPLAY", display_},
                                 {"HOME", (root_ / "home").string()},
@@ -96,14 +94,29 @@ protected:
 
         probe_ = std::make_unique<X11Probe>(display_);
         tray_ = std::make_unique<Process>(
-            std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                                     "request", "--heighttype", "pixel", "--height", "32"},
+            std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
+                                     "--widthtype", "request", "--heighttype", "pixel", "--height",
+                                     "32"},
             env_, (root_ / "trayer.log").string());
         ASSERT_TRUE(waitUntil([] { return probe_->hasSystemTray(); }, 20s)) << "no system tray";
 
         program_ = std::make_unique<Process>(std::vector<std::string>{TERNBOX_EXE}, env_,
                                              (root_ / "ternbox.log").string());
         ASSERT_TRUE(program_->started());
+        ready_ = true;
+    }
+
+    void SetUp() override { ASSERT_TRUE(ready_) << "the X session could not be set up"; }
+
+    // The display number Xvfb wrote into its log, as ":N", or empty before it has.
+    static std::string displayIn(const fs::path& log) {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                return ":" + line;
+        }
+        return {};
     }
 
     static void TearDownTestSuite() {
@@ -131,6 +144,7 @@ protected:
 
     static cv::Mat placeholder() { return cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR); }
 
+    static inline bool ready_ = false;
     static inline fs::path root_;
     static inline std::string display_;
     static inline std::map<std::string, std::string> env_;
@@ -149,7 +163,8 @@ TEST_F(TernBoxSession, MainWindowShowsThePlaceholderInItsPreview) {
     ASSERT_EQ(expected.cols, 640);
     std::optional<cv::Point> at;
     // The first frames may take a moment to reach the screen.
-    waitUntil([&] { return (at = locate(probe_->grab(mainWindow()), expected, 2)).has_value(); }, 20s);
+    waitUntil([&] { return (at = locate(probe_->grab(mainWindow()), expected, 2)).has_value(); },
+              20s);
     ASSERT_TRUE(at) << "the placeholder is not on screen";
     EXPECT_LT(at->y, 648 - 480);
 }
@@ -158,7 +173,8 @@ TEST_F(TernBoxSession, VirtualCameraCarriesThePlaceholderLive) {
     const RunResult rate = reader({"rate", "30", "--timeout", "40"});
     ASSERT_EQ(rate.exitCode, 0) << rate.output;
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(rate.output, match, std::regex(R"(fps:\s*([0-9.]+))"))) << rate.output;
+    ASSERT_TRUE(std::regex_search(rate.output, match, std::regex(R"(fps:\s*([0-9.]+))")))
+        << rate.output;
     // The program runs at 15 frames a second; the machine may be busy, so the bounds are loose.
     const double fps = std::stod(match[1]);
     EXPECT_GT(fps, 7.0);
@@ -196,7 +212,8 @@ TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
 
 TEST_F(TernBoxSession, TrayMenuQuitEndsTheProgram) {
     std::vector<XID> icons;
-    ASSERT_TRUE(waitUntil([&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s))
         << "no tray icon";
     const auto icon = probe_->geometry(icons.front());
     probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
