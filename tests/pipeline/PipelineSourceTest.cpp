@@ -19,10 +19,10 @@
 #include "FramePump.h"
 #include "PicFileSource.h"
 #include "PipelineTestSupport.h"
+#include "TestCameraIndex.h"
 #include "TestDevices.h"
 #include "VideoFileSource.h"
 #include "WideString.h"
-#include "mediapump/CEnumerator.h"
 
 namespace {
 
@@ -54,19 +54,6 @@ cv::Vec3b pixelAt(VideoSource& source, int x, int y) {
     const std::uint8_t* p =
         source.frameData() + (std::size_t(source.height() - 1 - y) * source.width() + x) * 4;
     return {p[0], p[1], p[2]};
-}
-
-int cameraIndexOf(const std::string& name) {
-    CEnumerator enumerator;
-    if (enumerator.EnumerateVideoDevice() != 0)
-        return -1;
-    for (int i = 1; i <= enumerator.GetMaxVideoDevice(); ++i) {
-        unsigned char buffer[CEnumerator::kNameSize] = {};
-        if (enumerator.GetVideoDeviceInfo(i, buffer, sizeof buffer) == 0 &&
-            name == reinterpret_cast<const char*>(buffer))
-            return i - 1;
-    }
-    return -1;
 }
 
 // A folder of this process for media and pictures.

@@ -14,25 +14,12 @@
 #include "CameraSource.h"
 #include "FramePump.h"
 #include "PipelineTestSupport.h"
+#include "TestCameraIndex.h"
 #include "TestDevices.h"
 #include "VideoEffectSmallVideo.h"
 #include "VideoFileSource.h"
-#include "mediapump/CEnumerator.h"
 
 namespace {
-
-int cameraIndexOf(const QByteArray& name) {
-    CEnumerator enumerator;
-    if (enumerator.EnumerateVideoDevice() != 0)
-        return -1;
-    for (int i = 1; i <= enumerator.GetMaxVideoDevice(); ++i) {
-        unsigned char buffer[CEnumerator::kNameSize] = {};
-        if (enumerator.GetVideoDeviceInfo(i, buffer, sizeof buffer) == 0 &&
-            name == reinterpret_cast<const char*>(buffer))
-            return i - 1;
-    }
-    return -1;
-}
 
 int countIn(CameraSource* camera, VideoEffect* effect) {
     const auto effects = camera->effectList().effects();
@@ -81,8 +68,8 @@ void BoxSiteControlTest::initTestCase() {
         camera.caps = "video/x-raw,format=BGR,width=640,height=480,framerate=30/1";
         QVERIFY(TestDevices::AddCamera(camera));
     }
-    first_ = cameraIndexOf("BoxSite Main " + tag);
-    second_ = cameraIndexOf("BoxSite Second " + tag);
+    first_ = cameraIndexOf("BoxSite Main " + tag.toStdString());
+    second_ = cameraIndexOf("BoxSite Second " + tag.toStdString());
     QVERIFY(first_ >= 0);
     QVERIFY(second_ >= 0);
     QVERIFY(folder_.isValid());
