@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"NoCommand", {}, false, 2, "no command given"},
         ExitCase{"UnknownCommand", {"stream"}, false, 2, "unknown command"},
         ExitCase{"BadFrameCount", {"rate", "0"}, false, 2, "whole number of frames"},
+        ExitCase{"BadWatchCount", {"watch", "1.5"}, false, 2, "whole number of frames"},
         ExitCase{"BadTimeout", {"header", "--timeout", "soon"}, false, 2, "--timeout needs"},
         ExitCase{"WaitFrameOnHeader", {"header", "--wait-frame"}, false, 2, "--wait-frame"},
         ExitCase{"NoChannelTimesOut", {"header", "--timeout", "0.3"}, false, 3, "timed out"},

@@ -43,6 +43,8 @@ void printHelp() {
         "Commands:\n"
         "  header                      print the header fields, one 'name: value' a line\n"
         "  rate N                      wait for N new frames and print the frame rate\n"
+        "  watch N                     print the colour at the centre of the next N frames,\n"
+        "                              one 'frame F: R G B' a line\n"
         "  snapshot FILE.png [--wait-frame]\n"
         "                              save the current picture upright as PNG\n"
         "  dump FILE [--wait-frame]    save a raw copy of the whole memory (header and picture)\n"
@@ -130,7 +132,8 @@ int readWhileBusy(VCamReader& reader, const Deadline& deadline, Read read) {
 }
 
 int readHeader(VCamReader& reader, VCamHeader& header, const Deadline& deadline) {
-    return readWhileBusy(reader, deadline, [&] { return reader.readHeader(header, LockTimeoutMs); });
+    return readWhileBusy(reader, deadline,
+                         [&] { return reader.readHeader(header, LockTimeoutMs); });
 }
 
 // Follows the frame numbers of the channel, also across a writer that restarts: when frames
@@ -272,6 +275,50 @@ int commandRate(long wanted, const Deadline& deadline) {
     }
 }
 
+int commandWatch(long wanted, const Deadline& deadline) {
+    VCamReader reader;
+    if (const int status = waitForChannel(reader, deadline))
+        return status;
+    FrameFollower follower(reader, deadline);
+    if (const int status = follower.start())
+        return status;
+
+    VCamHeader header{};
+    std::vector<std::uint8_t> picture;
+    std::uint32_t lastShown = 0;
+    for (long shown = 0; shown < wanted;) {
+        std::this_thread::sleep_for(PollInterval);
+        if (deadline.passed()) {
+            std::fprintf(stderr, "%s: timed out after %ld of %ld frames\n", Program, shown, wanted);
+            return ExitTimeout;
+        }
+        std::uint32_t frames = 0;
+        if (const int status = follower.poll(frames))
+            return status;
+        if (frames == 0 || follower.header().state == 0)
+            continue;
+        if (const int status = readWhileBusy(
+                reader, deadline, [&] { return reader.readFrame(header, picture, LockTimeoutMs); }))
+            return status;
+        // A frame that moved on while the header was read is shown once, under its own number.
+        if (header.frameNumber == lastShown)
+            continue;
+        lastShown = header.frameNumber;
+        const std::size_t stride = (std::size_t(header.width) * 3 + 3) / 4 * 4;
+        if (header.width == 0 || header.height == 0 || stride * header.height != header.imageSize ||
+            picture.size() < header.imageSize)
+            return failure("the header describes no 24-bit picture");
+        // Rows run bottom-up; the centre row counts from the top.
+        const std::size_t row = header.height - 1 - header.height / 2;
+        const std::uint8_t* pixel = picture.data() + row * stride + header.width / 2 * 3;
+        std::printf("frame %u: %d %d %d\n", unsigned(header.frameNumber), pixel[2], pixel[1],
+                    pixel[0]);
+        std::fflush(stdout);
+        ++shown;
+    }
+    return ExitOk;
+}
+
 // Reads the current (or, with |waitFrame|, the next) frame. Returns an exit status.
 int readPicture(VCamReader& reader, bool waitFrame, const Deadline& deadline, VCamHeader& header,
                 std::vector<std::uint8_t>& picture) {
@@ -396,12 +443,13 @@ int main(int argc, char** argv) {
             return usageError("header takes no arguments");
         return commandHeader(deadline);
     }
-    if (command == "rate") {
+    if (command == "rate" || command == "watch") {
         double frames = 0;
         if (words.size() != 2 || !parseNumber(words[1], frames) || frames < 1 ||
             frames != double(long(frames)))
-            return usageError("rate needs a whole number of frames, at least 1");
-        return commandRate(long(frames), deadline);
+            return usageError(command + " needs a whole number of frames, at least 1");
+        return command == "rate" ? commandRate(long(frames), deadline)
+                                 : commandWatch(long(frames), deadline);
     }
     if (command == "snapshot" || command == "dump") {
         if (words.size() != 2)
