@@ -215,8 +215,12 @@ void BoxSite::prepareCameraSlot(CameraSlot& slot) {
             return;
         }
         slot.source = std::move(camera);
-    } else if (!slot.source->isRunning()) {
-        slot.source->start();
+    } else if (!slot.source->isRunning() && slot.source->start() != 0) {
+        // A source made only for the settings dialog may sit on a camera that is gone; one the
+        // pump still lists leaves it before it is destroyed.
+        debugOutput("BoxSite: camera %d does not start", slot.deviceIndex);
+        FramePump::instance().removeSource(slot.source.get(), false);
+        slot.source.reset();
     }
 }
 

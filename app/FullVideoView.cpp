@@ -1,19 +1,33 @@
 #include "FullVideoView.h"
 
 #include <QImage>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "BoxSite.h"
 #include "BoxSiteListener.h"
+#include "ButtonSkin.h"
 #include "FramePump.h"
 
 FullVideoView::FullVideoView(QWidget* parent) : FullVideoView(FramePump::instance(), parent) {
+    openCameraButton_ = new ButtonSkin(QStringLiteral("video_play/btn_open_camera1.png"), this);
+    openCameraButton_->setToolTip(tr("打开摄像头"));
+    if (!openCameraButton_->hasImage()) {
+        openCameraButton_->setText(tr("打开摄像头"));
+        openCameraButton_->adjustSize();
+    }
+    connect(openCameraButton_, &QPushButton::clicked, this, &FullVideoView::onOpenCameraClicked);
+    placeOpenCameraButton();
     connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_videoSrcChange, this,
             &FullVideoView::onVideoSrcChanged);
+    onVideoSrcChanged();
 }
 
 FullVideoView::FullVideoView(FramePump& pump, QWidget* parent)
-    : QWidget(parent), pump_(pump), output_(std::make_unique<VideoWndOutput>(static_cast<VideoWindow*>(this), true)) {
+    : QWidget(parent)
+    , pump_(pump)
+    , output_(std::make_unique<VideoWndOutput>(static_cast<VideoWindow*>(this), true)) {
     resize(VideoWidth, VideoHeight);
     // Every pixel is painted by the view itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -37,7 +51,33 @@ void FullVideoView::onVideoSrcChanged() {
         const int fps = pump_.fps() > 0 ? pump_.fps() : 1;
         snapshotTimer_.start(1000 / fps);
     }
+    if (openCameraButton_)
+        openCameraButton_->setVisible(isSnapshotMode());
     update();
+}
+
+void FullVideoView::onOpenCameraClicked() {
+    if (BoxSite::instance().openMainCamera())
+        return;
+    // Window-modal without a nested event loop: the click returns at once.
+    auto* message = new QMessageBox(QMessageBox::Warning, tr("错误"), tr("打开摄像头失败"),
+                                    QMessageBox::Ok, this);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
+}
+
+void FullVideoView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeOpenCameraButton();
+}
+
+void FullVideoView::placeOpenCameraButton() {
+    if (!openCameraButton_)
+        return;
+    // Centred across, and below the placeholder's own headline so that it does not hide it.
+    QRect place(QPoint(), openCameraButton_->size());
+    place.moveCenter(QPoint(rect().center().x(), height() * 380 / VideoHeight));
+    openCameraButton_->move(place.topLeft());
 }
 
 void FullVideoView::frameReady() {
@@ -71,17 +111,17 @@ void FullVideoView::paintEvent(QPaintEvent*) {
         painter.drawImage(QPoint(0, 0), picture);
     } else {
         switch (VideoWndOutput::drawMode(w, h, width(), height())) {
-        case VideoWndOutput::DrawMode::Copy:
-            painter.drawImage(QPoint(0, 0), picture);
-            break;
-        case VideoWndOutput::DrawMode::Smooth:
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(rect(), picture);
-            break;
-        case VideoWndOutput::DrawMode::Nearest:
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            painter.drawImage(rect(), picture);
-            break;
+            case VideoWndOutput::DrawMode::Copy:
+                painter.drawImage(QPoint(0, 0), picture);
+                break;
+            case VideoWndOutput::DrawMode::Smooth:
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(rect(), picture);
+                break;
+            case VideoWndOutput::DrawMode::Nearest:
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter.drawImage(rect(), picture);
+                break;
         }
     }
     output_->unlock();

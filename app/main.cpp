@@ -2,6 +2,7 @@
 #include <QTranslator>
 
 #include "AppLook.h"
+#include "DevicePropertyDialogHandler.h"
 #include "QtSingleApplication.h"
 #include "SkinStyle.h"
 #include "TernBox.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
         app.sendMessage(QStringLiteral("activate window"), 5000);
         return 0;
     }
+
+    // Camera settings dialogs come through this handler. It lives on main's stack so that it is
+    // removed from the capture library before the application object goes.
+    DevicePropertyDialogHandler propertyDialogs;
 
     // With TERNBOX_TEST_DEVICES=1 a test camera and microphone stand beside the real devices,
     // so that TernBox can be tried on a machine without any.

@@ -34,8 +34,11 @@ bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
 
 // Where |needle| lies inside |haystack| (both BGR), if it does, allowing a difference of
 // |tolerance| per byte.
-std::optional<cv::Point> locate(const cv::Mat& haystack, const cv::Mat& needle, int tolerance) {
+std::optional<cv::Point> locate(const cv::Mat& haystack, const cv::Mat& needle, int tolerance,
+                                cv::Rect ignore = {}) {
     auto close = [&](int x, int y, int nx, int ny) {
+        if (ignore.contains(cv::Point(nx, ny)))
+            return true;
         const auto a = haystack.at<cv::Vec3b>(y, x);
         const auto b = needle.at<cv::Vec3b>(ny, nx);
         for (int c = 0; c < 3; ++c)
@@ -90,6 +93,7 @@ protected:
                                 {"XDG_DATA_HOME", (root_ / "data").string()},
                                 {"QT_QPA_PLATFORM", "xcb"},
                                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                {"TERNBOX_TEST_DEVICES", "1"},
                                 {"TERNBOX_VCAM_SUFFIX", "_e2e" + std::to_string(getpid())}});
 
         probe_ = std::make_unique<X11Probe>(display_);
@@ -145,6 +149,8 @@ protected:
     static cv::Mat placeholder() { return cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR); }
 
     static inline bool ready_ = false;
+    // Where the preview lies in the main window, once it has been found.
+    static inline std::optional<cv::Point> previewAt_;
     static inline fs::path root_;
     static inline std::string display_;
     static inline std::map<std::string, std::string> env_;
@@ -163,10 +169,14 @@ TEST_F(TernBoxSession, MainWindowShowsThePlaceholderInItsPreview) {
     ASSERT_EQ(expected.cols, 640);
     std::optional<cv::Point> at;
     // The first frames may take a moment to reach the screen.
-    waitUntil([&] { return (at = locate(probe_->grab(mainWindow()), expected, 2)).has_value(); },
-              20s);
+    // The open-camera button sits over the placeholder, centred across, around row 380.
+    const cv::Rect button(320 - 26, 380 - 18, 52, 36);
+    waitUntil(
+        [&] { return (at = locate(probe_->grab(mainWindow()), expected, 2, button)).has_value(); },
+        20s);
     ASSERT_TRUE(at) << "the placeholder is not on screen";
     EXPECT_LT(at->y, 648 - 480);
+    previewAt_ = at;
 }
 
 TEST_F(TernBoxSession, VirtualCameraCarriesThePlaceholderLive) {
@@ -192,6 +202,39 @@ TEST_F(TernBoxSession, VirtualCameraCarriesThePlaceholderLive) {
     const cv::Mat expected = placeholder();
     ASSERT_EQ(picture.size(), expected.size());
     EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0) << "the channel shows something else";
+}
+
+TEST_F(TernBoxSession, OpenCameraButtonPutsTheCameraIntoTheChannel) {
+    ASSERT_TRUE(previewAt_) << "the preview was not found";
+    const auto window = probe_->geometry(mainWindow());
+    probe_->click(window.x + previewAt_->x + 320, window.y + previewAt_->y + 380, 1);
+
+    // The test camera draws red above blue; the reader's picture is upright.
+    const std::string png = (root_ / "camera.png").string();
+    cv::Mat picture;
+    const bool camera = waitUntil(
+        [&] {
+            if (reader({"snapshot", png, "--wait-frame"}).exitCode != 0)
+                return false;
+            picture = cv::imread(png, cv::IMREAD_COLOR);
+            if (picture.empty())
+                return false;
+            const cv::Vec3b top = picture.at<cv::Vec3b>(120, 320);
+            const cv::Vec3b bottom = picture.at<cv::Vec3b>(360, 320);
+            return top[2] > 200 && top[0] < 60 && bottom[0] > 200 && bottom[2] < 60;
+        },
+        30s);
+    ASSERT_TRUE(camera) << "the channel does not show the test camera";
+
+    // The preview shows the camera too, with the button gone.
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const cv::Mat screen = probe_->grab(mainWindow());
+            const cv::Vec3b where = screen.at<cv::Vec3b>(previewAt_->y + 380, previewAt_->x + 320);
+            return where[0] > 200 && where[2] < 60;
+        },
+        10s))
+        << "the preview does not show the camera where the button was";
 }
 
 TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
