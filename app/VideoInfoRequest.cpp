@@ -1,0 +1,207 @@
+#include "VideoInfoRequest.h"
+
+#include <cstring>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "VideoSourceDetect.h"
+
+namespace {
+
+struct EntryFiles {
+    QString image;
+    QString duration;
+};
+
+EntryFiles entryFiles(const QString& path) {
+    const QString base =
+        VideoInfoRequest::cacheFolder() + QLatin1Char('/') + VideoInfoRequest::entryName(path);
+    return {base + QStringLiteral(".jpg"), base + QStringLiteral(".bin")};
+}
+
+// The source's frame is bottom-up; the picture turns upright row by row. The fourth byte has
+// no meaning in the pipeline and becomes opaque.
+QImage uprightCopy(VideoSourceDetect& source) {
+    const int width = source.width();
+    const int height = source.height();
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    std::lock_guard lock(source.frameMutex());
+    const std::uint8_t* frame = source.frameData();
+    if (frame == nullptr || source.frameBytes() < width * height * 4)
+        return QImage();
+    const size_t stride = size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        std::memcpy(row, frame + size_t(height - 1 - y) * stride, stride);
+        for (int x = 0; x < width; ++x)
+            row[x] |= 0xFF000000u;
+    }
+    return image;
+}
+
+}  // namespace
+
+VideoInfoRequest* VideoInfoRequest::instance() {
+    static VideoInfoRequest service;
+    return &service;
+}
+
+VideoInfoRequest::VideoInfoRequest() {
+    qRegisterMetaType<VideoInfoQt>("VideoInfoQt");
+    detectTimer_.setSingleShot(true);
+    detectTimer_.setInterval(kDetectTimeoutMs);
+    connect(&detectTimer_, &QTimer::timeout, this, &VideoInfoRequest::onDetectTimeout);
+}
+
+VideoInfoRequest::~VideoInfoRequest() {
+    delete detector_;
+}
+
+QString VideoInfoRequest::cacheFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/TernCache/VideoInfoCache");
+}
+
+QString VideoInfoRequest::entryName(const QString& path) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void VideoInfoRequest::requestInfo(const QString& path) {
+    const auto found = known_.constFind(path);
+    if (found != known_.constEnd()) {
+        emit sig_videoInfoGet(found.value());
+        return;
+    }
+    pending_.append(path);
+    doNextFile();
+}
+
+void VideoInfoRequest::doNextFile() {
+    while (!pending_.isEmpty() && detector_ == nullptr) {
+        const QString path = pending_.takeFirst();
+
+        VideoInfoQt info;
+        if (loadCached(path, info)) {
+            known_.insert(path, info);
+            emit sig_videoInfoGet(info);
+            QTimer::singleShot(kPauseAfterCacheHitMs, this, &VideoInfoRequest::doNextFile);
+            return;
+        }
+
+        auto* detector = new VideoSourceDetect(this);
+        // The signal comes from the playback thread; queued to the detector itself, it dies
+        // with the detector, and an answer for an earlier detector is never taken for this one.
+        connect(
+            detector, &VideoSourceDetect::sig_receivedData, detector,
+            [this, detector] {
+                if (detector == detector_)
+                    onDetect();
+            },
+            Qt::QueuedConnection);
+        const std::wstring file = path.toStdWString();
+        detector->addFile(file.c_str());
+        int position = 0;
+        int duration = 0;
+        // The player drops a file it cannot open (or one without video) and only tells its
+        // own notice receiver; nothing open afterwards is a failed start as well.
+        if (detector->start() != 0 || !detector->getPlayTimeInfo(&position, &duration)) {
+            delete detector;
+            continue;
+        }
+        detector_ = detector;
+        current_ = VideoInfoQt{path, QImage(), duration};
+        detector->mute(true);
+        detectTimer_.start();
+    }
+}
+
+void VideoInfoRequest::onDetect() {
+    if (detector_ == nullptr)
+        return;
+    finishDetection(true);
+}
+
+void VideoInfoRequest::onDetectTimeout() {
+    if (detector_ == nullptr)
+        return;
+    finishDetection(false);
+}
+
+void VideoInfoRequest::finishDetection(bool takeFrame) {
+    detectTimer_.stop();
+    VideoSourceDetect* detector = detector_;
+    detector_ = nullptr;
+    detector->stop();
+    VideoInfoQt info = current_;
+    if (takeFrame)
+        info.image = uprightCopy(*detector);
+    detector->disconnect();
+    // This may run inside the detector's own queued call.
+    detector->deleteLater();
+
+    known_.insert(info.path, info);
+    // Without a picture there is no complete entry to keep on disk.
+    if (!info.image.isNull())
+        saveCached(info.path, info);
+    emit sig_videoInfoGet(info);
+    QTimer::singleShot(kPauseAfterDetectionMs, this, &VideoInfoRequest::doNextFile);
+}
+
+bool VideoInfoRequest::loadCached(const QString& path, VideoInfoQt& info) {
+    const EntryFiles files = entryFiles(path);
+    const QFileInfo image(files.image);
+    const QFileInfo media(path);
+    if (!image.exists() || !QFileInfo::exists(files.duration) || !media.exists())
+        return false;
+    if (media.lastModified().secsTo(image.lastModified()) < 0)
+        return false;
+    QImage picture(files.image);
+    if (picture.isNull())
+        return false;
+    const QSettings duration(files.duration, QSettings::IniFormat);
+    info.path = path;
+    info.image = picture;
+    info.playTime = duration.value(QStringLiteral("playTime"), 0).toInt();
+    return true;
+}
+
+void VideoInfoRequest::saveCached(const QString& path, const VideoInfoQt& info) {
+    QDir().mkpath(cacheFolder());
+    const EntryFiles files = entryFiles(path);
+    info.image.save(files.image);
+    QSettings duration(files.duration, QSettings::IniFormat);
+    duration.setValue(QStringLiteral("playTime"), info.playTime);
+    duration.sync();
+}
+
+QPixmap VideoInfoRequest::pictureThumbnail(const QString& path, bool useCache, int width,
+                                           int height) {
+    VideoInfoQt cached;
+    if (useCache && loadCached(path, cached))
+        return QPixmap::fromImage(cached.image);
+    if (width <= 0 || height <= 0)
+        return QPixmap();
+    const QImage loaded = QImage(path).convertToFormat(QImage::Format_RGB32);
+    if (loaded.isNull())
+        return QPixmap();
+    QImage scaled(width, height, QImage::Format_RGB32);
+    if (scaled.isNull())
+        return QPixmap();
+    const cv::Mat from(loaded.height(), loaded.width(), CV_8UC4,
+                       const_cast<uchar*>(loaded.constBits()), size_t(loaded.bytesPerLine()));
+    cv::Mat to(height, width, CV_8UC4, scaled.bits(), size_t(scaled.bytesPerLine()));
+    cv::resize(from, to, to.size(), 0, 0, cv::INTER_LINEAR);
+    if (useCache)
+        saveCached(path, VideoInfoQt{path, scaled, 0});
+    return QPixmap::fromImage(scaled);
+}
