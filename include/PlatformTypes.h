@@ -36,3 +36,5 @@ struct WAVEFORMATEX {
 static_assert(sizeof(WAVEFORMATEX) == 18);
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
+// The default audio input, as a wave input device identifier.
+constexpr DWORD WAVE_MAPPER = 0xFFFFFFFFu;

@@ -4,6 +4,8 @@
 
 #include "DebugOutput.h"
 
+MEDIAPUMP_NAMESPACE_BEGIN
+
 bool ensureGstreamer() {
     static std::once_flag once;
     static bool ok = false;
@@ -52,3 +54,5 @@ std::string GstDeviceList::name(size_t index) const {
     g_free(text);
     return result;
 }
+
+MEDIAPUMP_NAMESPACE_END

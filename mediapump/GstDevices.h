@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "MediaPumpNamespace.h"
+
+MEDIAPUMP_NAMESPACE_BEGIN
+
 // Starts GStreamer once per process (harmless when the program already did).
 bool ensureGstreamer();
 
@@ -26,3 +30,5 @@ private:
     std::vector<GstDevice*> devices_;
     bool ok_ = false;
 };
+
+MEDIAPUMP_NAMESPACE_END

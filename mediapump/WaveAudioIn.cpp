@@ -1,4 +1,12 @@
+// MediaPump builds this file as its exported class. A module that wants its own copy of the class
+// compiles it again with WAVE_AUDIO_IN_HEADER naming that module's declaration of it (the class
+// body of mediapump/WaveAudioInClass.inc with the module's buffer size) and MEDIAPUMP_NAMESPACE
+// naming the namespace in which that declaration puts it.
+#ifdef WAVE_AUDIO_IN_HEADER
+#include WAVE_AUDIO_IN_HEADER
+#else
 #include "mediapump/WaveAudioIn.h"
+#endif
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -13,6 +21,9 @@
 #include "DebugOutput.h"
 #include "GstDevices.h"
 #include "ISimplyCallBack.h"
+#include "MediaPumpNamespace.h"
+
+MEDIAPUMP_NAMESPACE_BEGIN
 
 namespace {
 
@@ -342,3 +353,5 @@ bool WaveAudioIn::Close() {
 bool WaveAudioIn::IsOpen() const {
     return d->pipeline != nullptr;
 }
+
+MEDIAPUMP_NAMESPACE_END

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+
+class FlvRecordOutput;
+class FramePump;
+
+// Where recordings are written and how they are started, stopped and saved. A recording goes to
+// a temporary ".flv_tmp" file in the MyVideo folder of the data folder and becomes ".flv" when
+// the user saves it.
+namespace RecordingFiles {
+
+// The data folder + "/MyVideo/" + |time| as "yyyyMMddhhmmsszzz" + ".flv_tmp". Creates the MyVideo
+// folder with its missing parents; when that fails the path is returned all the same, and the
+// recording into it fails.
+QString tempPath(const QDateTime& time = QDateTime::currentDateTime());
+
+// The name a temporary recording is saved under: the path without its last four characters
+// (".flv_tmp" becomes ".flv").
+QString savedPath(const QString& tempPath);
+
+// Renames the temporary recording to its saved name. False when |tempPath| is no ".flv_tmp"
+// path or the rename fails (for example when a file of the new name exists or the folder is
+// gone); the temporary file then stays as it was.
+bool save(const QString& tempPath);
+
+// Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate:
+// the output is started and then added to the pump. Null when it cannot start (the file or a
+// device cannot be opened); nothing is then added and the pump runs on as before.
+std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path);
+
+// Removes |output| from |pump|, then deletes it, which finishes the file.
+void stop(FramePump& pump, std::unique_ptr<FlvRecordOutput> output);
+
+}  // namespace RecordingFiles

@@ -1,0 +1,209 @@
+// Recording file names, the save rename and starting a recording on a pump, with the data folder
+// under a home folder of this run and a test microphone of the in-process device provider.
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "FlvRecordOutput.h"
+#include "FramePump.h"
+#include "PipelineTestSupport.h"
+#include "RecordingFiles.h"
+#include "SettingsStore.h"
+#include "TestDevices.h"
+
+namespace {
+
+const QDateTime kStamp(QDate(2014, 6, 5), QTime(11, 2, 3, 4));
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Removes a file or a folder with everything in it; true when nothing is left.
+bool removeAny(const QString& path) {
+    if (QFileInfo(path).isDir())
+        return QDir(path).removeRecursively();
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
+bool hasOutput(FramePump& pump, VideoOutput* output) {
+    const auto outputs = pump.outputs();
+    return std::find(outputs.begin(), outputs.end(), output) != outputs.end();
+}
+
+}  // namespace
+
+class RecordingFilesTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RecordingFilesTest(QString home) : home_(std::move(home)) {}
+
+private slots:
+    void init() {
+        // Each test starts with the data folder in place and no MyVideo folder.
+        QVERIFY(removeAny(myVideo()));
+        if (!QFileInfo(dataFolder()).isDir())
+            QVERIFY(removeAny(dataFolder()));
+        QVERIFY(QDir().mkpath(dataFolder()));
+    }
+
+    void tempPathIsTheTimeStampInMyVideo() {
+        QCOMPARE(RecordingFiles::tempPath(kStamp),
+                 home_ + QStringLiteral("/Documents/TernBox/MyVideo/20140605110203004.flv_tmp"));
+        QVERIFY(QFileInfo(myVideo()).isDir());
+
+        const QDateTime before = QDateTime::currentDateTime();
+        const QString now = RecordingFiles::tempPath();
+        const QDateTime after = QDateTime::currentDateTime();
+        const auto match = QRegularExpression(QStringLiteral("^%1/(\\d{17})\\.flv_tmp$")
+                                                  .arg(QRegularExpression::escape(myVideo())))
+                               .match(now);
+        QVERIFY2(match.hasMatch(), qPrintable(now));
+        const QDateTime stamped =
+            QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddhhmmsszzz"));
+        QVERIFY(stamped >= before.addMSecs(-1) && stamped <= after);
+    }
+
+    void tempPathMakesMissingParents() {
+        QVERIFY(QDir(dataFolder()).removeRecursively());
+        const QString path = RecordingFiles::tempPath(kStamp);
+        QVERIFY(QFileInfo(myVideo()).isDir());
+        QVERIFY(writeFile(path, "FLV"));
+    }
+
+    void saveRenamesToFlv() {
+        const QString temp = RecordingFiles::tempPath(kStamp);
+        QVERIFY(writeFile(temp, "recorded"));
+        QCOMPARE(RecordingFiles::savedPath(temp),
+                 home_ + QStringLiteral("/Documents/TernBox/MyVideo/20140605110203004.flv"));
+        QVERIFY(RecordingFiles::save(temp));
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(readFile(myVideo() + QStringLiteral("/20140605110203004.flv")),
+                 QByteArray("recorded"));
+    }
+
+    void saveFailureLeavesFilesAlone_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("folder vanished") << QStringLiteral("vanish");
+        QTest::newRow("saved name taken") << QStringLiteral("taken");
+        QTest::newRow("not a temporary file") << QStringLiteral("plain");
+    }
+
+    void saveFailureLeavesFilesAlone() {
+        QFETCH(QString, setup);
+        QString temp = RecordingFiles::tempPath(kStamp);
+        const QString saved = RecordingFiles::savedPath(temp);
+        if (setup == QStringLiteral("plain"))
+            temp = myVideo() + QStringLiteral("/clip.mp4");
+        QVERIFY(writeFile(temp, "recorded"));
+        if (setup == QStringLiteral("taken"))
+            QVERIFY(writeFile(saved, "earlier"));
+        if (setup == QStringLiteral("vanish"))
+            QVERIFY(QDir(myVideo()).removeRecursively());
+
+        QVERIFY(!RecordingFiles::save(temp));
+        if (setup == QStringLiteral("vanish")) {
+            QVERIFY(!QFileInfo::exists(myVideo()));
+        } else {
+            QCOMPARE(readFile(temp), QByteArray("recorded"));
+            QCOMPARE(QDir(myVideo()).entryList(QDir::Files).size(),
+                     setup == QStringLiteral("taken") ? 2 : 1);
+        }
+        if (setup == QStringLiteral("taken"))
+            QCOMPARE(readFile(saved), QByteArray("earlier"));
+    }
+
+    void recordingStartsInThePumpAndSaves() {
+        FramePump pump(15, false);
+        ColourSource source;
+        pump.setActiveSource(&source, false);
+        source.fill(10, 200, 90);
+        QCOMPARE(pump.start(), 0);
+
+        const QString temp = RecordingFiles::tempPath();
+        std::unique_ptr<FlvRecordOutput> output = RecordingFiles::start(pump, temp);
+        QVERIFY(output);
+        QVERIFY(hasOutput(pump, output.get()));
+        QTest::qWait(1000);
+        FlvRecordOutput* started = output.get();
+        RecordingFiles::stop(pump, std::move(output));
+        QVERIFY(!hasOutput(pump, started));
+        pump.stop();
+
+        QVERIFY(RecordingFiles::save(temp));
+        const QByteArray saved = readFile(RecordingFiles::savedPath(temp));
+        // An FLV header announcing audio and video, then tags.
+        QVERIFY(saved.size() > 1000);
+        QCOMPARE(saved.left(3), QByteArray("FLV"));
+        QCOMPARE(int(saved.at(4)), 5);
+    }
+
+    void unusableDataFolderFailsTheStartAndThePumpRunsOn_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("data folder is a file") << dataFolder();
+        QTest::newRow("MyVideo is a file") << myVideo();
+    }
+
+    void unusableDataFolderFailsTheStartAndThePumpRunsOn() {
+        QFETCH(QString, blocked);
+        QVERIFY(removeAny(blocked));
+        QVERIFY(QDir().mkpath(QFileInfo(blocked).path()));
+        QVERIFY(writeFile(blocked, "in the way"));
+
+        FramePump pump(15, false);
+        ColourSource source;
+        pump.setActiveSource(&source, false);
+        source.fill(10, 200, 90);
+        CapturingOutput watcher;
+        pump.addOutput(&watcher);
+        QCOMPARE(pump.start(), 0);
+        QVERIFY(watcher.waitForMore(2));
+
+        const QString temp = RecordingFiles::tempPath();
+        QVERIFY(!RecordingFiles::start(pump, temp));
+        QCOMPARE(pump.outputs(), std::vector<VideoOutput*>{&watcher});
+        QVERIFY(watcher.waitForMore(3));
+        pump.stop();
+        QVERIFY(!QFileInfo::exists(temp));
+        QCOMPARE(readFile(blocked), QByteArray("in the way"));
+    }
+
+private:
+    QString dataFolder() const { return SettingsStore::instance().dataFolder(); }
+    QString myVideo() const { return dataFolder() + QStringLiteral("/MyVideo"); }
+
+    QString home_;
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    const QString home = root.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
+
+    QApplication app(argc, argv);
+    if (!TestDevices::Register() ||
+        !TestDevices::AddMicrophone("Recording Files Microphone " + std::to_string(getpid()), 440,
+                                    0.5))
+        return 1;
+    RecordingFilesTest test(home);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "RecordingFilesTest.moc"
