@@ -1,9 +1,67 @@
 #include "FrameConverter.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <cstdint>
 
 #include "LetterboxResizer.h"
+
+namespace {
+
+// BGR to BGRA with an opaque fourth byte, one row.
+void expandRow(const std::uint8_t* src, std::uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        dst[x * 4 + 0] = src[x * 3 + 0];
+        dst[x * 4 + 1] = src[x * 3 + 1];
+        dst[x * 4 + 2] = src[x * 3 + 2];
+        dst[x * 4 + 3] = 255;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void expandRowSsse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                     int width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    // Four pixels a step; each load takes 16 bytes, so the last pixels of the row, whose load
+    // would run past its end, are left to the plain loop.
+    for (; (x + 4) * 3 + 4 <= width * 3; x += 4) {
+        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4),
+                         _mm_or_si128(_mm_shuffle_epi8(bgr, spread), opaque));
+    }
+    expandRow(src + x * 3, dst + x * 4, width - x);
+}
+#endif
+
+// The whole picture into |dst| (rows of width * 4 bytes), upside down when |flip| is set: one
+// pass instead of a colour conversion followed by a flip.
+void expand(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int width, int height,
+            bool flip) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#else
+    static const bool ssse3 = false;
+#endif
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = src + std::size_t(y) * std::size_t(srcStride);
+        std::uint8_t* out = dst + std::size_t(flip ? height - 1 - y : y) * std::size_t(width) * 4;
+#if defined(__x86_64__) || defined(__i386__)
+        if (ssse3) {
+            expandRowSsse3(in, out, width);
+            continue;
+        }
+#endif
+        expandRow(in, out, width);
+    }
+}
+
+}  // namespace
 
 struct FrameConverter::State {
     bool flip = false;
@@ -80,10 +138,11 @@ int FrameConverter::Convert(const unsigned char* in, long inLength, unsigned cha
     const unsigned char* current = in;
     long currentLength = inLength;
     bool owned = false;
+    bool flipped = false;
     if (s.srcChannels == 3) {
-        const cv::Mat src(s.srcHeight, s.srcWidth, CV_8UC3, const_cast<unsigned char*>(in),
-                          size_t(s.srcStride));
-        cv::cvtColor(src, s.work, cv::COLOR_BGR2BGRA);
+        // Without a resize the flip happens on the way.
+        flipped = s.flip && !s.resizer;
+        expand(in, s.srcStride, s.work.data, s.srcWidth, s.srcHeight, flipped);
         current = s.work.data;
         currentLength = long(s.work.total() * s.work.elemSize());
         owned = true;
@@ -97,7 +156,7 @@ int FrameConverter::Convert(const unsigned char* in, long inLength, unsigned cha
         currentLength = length;
         owned = true;
     }
-    if (s.flip) {
+    if (s.flip && !flipped) {
         const size_t stride =
             s.resizer || s.srcChannels == 3 ? size_t(s.outStride) : size_t(s.srcStride);
         cv::Mat picture(s.outHeight, s.outWidth, CV_8UC4, const_cast<unsigned char*>(current),

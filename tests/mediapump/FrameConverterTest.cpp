@@ -161,3 +161,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, LetterboxRect,
                                            BoxCase{1280, 960, 640, 480, {0, 0, 640, 480}, false}));
 
 }  // namespace
+
+// Every pixel of a BGR picture of noise reaches the output opaque, in its own place or mirrored
+// top to bottom, whatever the width (the vector steps and the rest of a row) and row padding.
+TEST(FrameConverter, BgrOfTheOutputSizeKeepsEveryPixel) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return std::uint8_t(seed >> 24);
+    };
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 17, 21, 640}) {
+        for (int padding : {0, 1, 7}) {
+            for (bool flip : {false, true}) {
+                const int height = 5;
+                const int stride = width * 3 + padding;
+                std::vector<std::uint8_t> in(size_t(stride) * height);
+                for (auto& byte : in)
+                    byte = next();
+                FrameConverter converter;
+                ASSERT_TRUE(
+                    converter.Setup({width, height, 3, stride}, {width, height, 4, 0}, flip));
+                unsigned char* out = nullptr;
+                long length = 0;
+                ASSERT_EQ(converter.Convert(in.data(), long(in.size()), &out, &length), 0);
+                ASSERT_EQ(length, long(width) * height * 4);
+                for (int y = 0; y < height; ++y) {
+                    const std::uint8_t* row =
+                        in.data() + size_t(flip ? height - 1 - y : y) * stride;
+                    for (int x = 0; x < width; ++x) {
+                        const unsigned char* p = out + (size_t(y) * width + x) * 4;
+                        ASSERT_TRUE(p[0] == row[x * 3] && p[1] == row[x * 3 + 1] &&
+                                    p[2] == row[x * 3 + 2] && p[3] == 255)
+                            << "width " << width << " padding " << padding << " flip " << flip
+                            << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "CamStreatchEffect.h"
 
 namespace {
@@ -76,4 +79,21 @@ TEST(CamStreatchEffect, StrengthOneAndBackToZero) {
     std::vector<std::uint8_t> shortFrame(size_t(W * H * 4 - 1), 3);
     effect.apply(shortFrame.data(), int(shortFrame.size()), W, H);
     EXPECT_EQ(shortFrame, std::vector<std::uint8_t>(size_t(W * H * 4 - 1), 3));
+}
+
+// The stretch is a bilinear scale of the band to the whole frame: the same bytes as OpenCV's
+// resize of the band, for every strength, on a picture of noise.
+TEST(CamStreatchEffect, SameBytesAsABilinearResizeOfTheBand) {
+    cv::Mat noise(H, W, CV_8UC4);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    for (int strength = 1; strength <= 100; ++strength) {
+        CamStreatchEffect effect(strength);
+        const auto band = effect.band();
+        cv::Mat expected;
+        cv::resize(noise(cv::Rect(band.x, band.y, band.width, band.height)), expected,
+                   cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+        cv::Mat frame = noise.clone();
+        effect.apply(frame.data, int(frame.total() * frame.elemSize()), W, H);
+        ASSERT_EQ(cv::norm(frame, expected, cv::NORM_INF), 0.0) << "strength " << strength;
+    }
 }
