@@ -225,8 +225,11 @@ void FlvCreator::queueAudio(const std::uint8_t* data, int size) {
         }
     }
     block.assign(data, data + size);
-    std::lock_guard lock(queueLock_);
-    queue_.push_back(std::move(block));
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.push_back(std::move(block));
+    }
+    queueReady_.notify_one();
 }
 
 int FlvCreator::queuedAudioChunks() const {
@@ -238,18 +241,16 @@ void FlvCreator::audioWorker() {
     using namespace std::chrono_literals;
     while (!stopWorker_.load()) {
         std::vector<std::uint8_t> block;
-        bool taken = false;
         {
-            std::lock_guard lock(queueLock_);
-            if (!queue_.empty()) {
-                block = std::move(queue_.front());
-                queue_.pop_front();
-                taken = true;
-            }
-        }
-        if (!taken) {
-            std::this_thread::sleep_for(10ms);
-            continue;
+            // Sleeps until a chunk comes (or the recorder stops) instead of polling: a chunk
+            // arrives only every 23 ms at 44.1 kHz stereo.
+            std::unique_lock lock(queueLock_);
+            queueReady_.wait_for(lock, 10ms,
+                                 [this] { return !queue_.empty() || stopWorker_.load(); });
+            if (queue_.empty())
+                continue;
+            block = std::move(queue_.front());
+            queue_.pop_front();
         }
         {
             std::lock_guard lock(clockLock_);
@@ -264,11 +265,8 @@ void FlvCreator::audioWorker() {
                 audioChannel_->owner->onAacData(n > 0 ? slot->outBuffer.get() : nullptr, n);
             }
         }
-        {
-            std::lock_guard lock(queueLock_);
-            spareBlocks_.push_back(std::move(block));
-        }
-        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(queueLock_);
+        spareBlocks_.push_back(std::move(block));
     }
 }
 
@@ -332,7 +330,11 @@ bool FlvCreator::initChannels(const std::string& utf8Path) {
 
 void FlvCreator::closeAudio() {
     if (worker_.joinable()) {
-        stopWorker_ = true;
+        {
+            std::lock_guard lock(queueLock_);
+            stopWorker_ = true;
+        }
+        queueReady_.notify_one();
         worker_.join();
     }
     {

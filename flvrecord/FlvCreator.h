@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -80,6 +81,8 @@ private:
     int bitsPerSample_ = 16;
     mutable std::mutex queueLock_;
     std::deque<std::vector<std::uint8_t>> queue_;
+    // Wakes the audio worker when a chunk arrives or the recorder stops.
+    std::condition_variable queueReady_;
     // Blocks of chunks already encoded, reused so that steady recording does not allocate.
     std::vector<std::vector<std::uint8_t>> spareBlocks_;
     std::thread worker_;
