@@ -235,18 +235,18 @@ int commandHeader(const Deadline& deadline) {
     return ExitOk;
 }
 
-int commandRate(long wanted, const Deadline& deadline) {
+// Opens the channel and follows its frames: |onFrames(reader, header, frames, status)| runs
+// whenever |frames| new ones were published and returns how many of them it counts; the
+// reading ends when |wanted| were counted, or with the status it sets. Returns an exit status.
+template <typename OnFrames>
+int followFrames(long wanted, const Deadline& deadline, OnFrames onFrames) {
     VCamReader reader;
     if (const int status = waitForChannel(reader, deadline))
         return status;
     FrameFollower follower(reader, deadline);
     if (const int status = follower.start())
         return status;
-
-    long counted = 0;
-    bool started = false;
-    Clock::time_point start{};
-    for (;;) {
+    for (long counted = 0; counted < wanted;) {
         std::this_thread::sleep_for(PollInterval);
         if (deadline.passed()) {
             std::fprintf(stderr, "%s: timed out after %ld of %ld frames\n", Program, counted,
@@ -258,65 +258,67 @@ int commandRate(long wanted, const Deadline& deadline) {
             return status;
         if (frames == 0)
             continue;
-        const auto now = Clock::now();
-        if (!started) {
-            // The clock starts at a frame change, so whole frame intervals are measured.
-            started = true;
-            start = now;
-            continue;
-        }
-        counted += long(frames);
-        if (counted >= wanted) {
-            const double seconds = std::chrono::duration<double>(now - start).count();
-            std::printf("frames: %ld\nfps: %.2f\n", counted,
-                        seconds > 0 ? double(counted) / seconds : 0.0);
-            return ExitOk;
-        }
+        int status = ExitOk;
+        counted += onFrames(reader, follower.header(), frames, status);
+        if (status != ExitOk)
+            return status;
     }
+    return ExitOk;
+}
+
+int commandRate(long wanted, const Deadline& deadline) {
+    bool started = false;
+    long counted = 0;
+    Clock::time_point start{};
+    return followFrames(
+        wanted, deadline, [&](VCamReader&, const VCamHeader&, std::uint32_t frames, int&) {
+            const auto now = Clock::now();
+            if (!started) {
+                // The clock starts at a frame change, so whole frame intervals are measured.
+                started = true;
+                start = now;
+                return 0L;
+            }
+            counted += long(frames);
+            if (counted >= wanted) {
+                const double seconds = std::chrono::duration<double>(now - start).count();
+                std::printf("frames: %ld\nfps: %.2f\n", counted,
+                            seconds > 0 ? double(counted) / seconds : 0.0);
+            }
+            return long(frames);
+        });
 }
 
 int commandWatch(long wanted, const Deadline& deadline) {
-    VCamReader reader;
-    if (const int status = waitForChannel(reader, deadline))
-        return status;
-    FrameFollower follower(reader, deadline);
-    if (const int status = follower.start())
-        return status;
-
     VCamHeader header{};
     std::vector<std::uint8_t> picture;
     std::uint32_t lastShown = 0;
-    for (long shown = 0; shown < wanted;) {
-        std::this_thread::sleep_for(PollInterval);
-        if (deadline.passed()) {
-            std::fprintf(stderr, "%s: timed out after %ld of %ld frames\n", Program, shown, wanted);
-            return ExitTimeout;
-        }
-        std::uint32_t frames = 0;
-        if (const int status = follower.poll(frames))
-            return status;
-        if (frames == 0 || follower.header().state == 0)
-            continue;
-        if (const int status = readWhileBusy(
-                reader, deadline, [&] { return reader.readFrame(header, picture, LockTimeoutMs); }))
-            return status;
-        // A frame that moved on while the header was read is shown once, under its own number.
-        if (header.frameNumber == lastShown)
-            continue;
-        lastShown = header.frameNumber;
-        const std::size_t stride = (std::size_t(header.width) * 3 + 3) / 4 * 4;
-        if (header.width == 0 || header.height == 0 || stride * header.height != header.imageSize ||
-            picture.size() < header.imageSize)
-            return failure("the header describes no 24-bit picture");
-        // Rows run bottom-up; the centre row counts from the top.
-        const std::size_t row = header.height - 1 - header.height / 2;
-        const std::uint8_t* pixel = picture.data() + row * stride + header.width / 2 * 3;
-        std::printf("frame %u: %d %d %d\n", unsigned(header.frameNumber), pixel[2], pixel[1],
-                    pixel[0]);
-        std::fflush(stdout);
-        ++shown;
-    }
-    return ExitOk;
+    return followFrames(
+        wanted, deadline,
+        [&](VCamReader& reader, const VCamHeader& published, std::uint32_t, int& status) {
+            if (published.state == 0)
+                return 0L;
+            status = readWhileBusy(
+                reader, deadline, [&] { return reader.readFrame(header, picture, LockTimeoutMs); });
+            // A frame that moved on while the header was read is shown once,
+            // under its own number.
+            if (status != ExitOk || header.frameNumber == lastShown)
+                return 0L;
+            lastShown = header.frameNumber;
+            const std::size_t stride = (std::size_t(header.width) * 3 + 3) / 4 * 4;
+            if (header.width == 0 || header.height == 0 ||
+                stride * header.height != header.imageSize || picture.size() < header.imageSize) {
+                status = failure("the header describes no 24-bit picture");
+                return 0L;
+            }
+            // Rows run bottom-up; the centre row counts from the top.
+            const std::size_t row = header.height - 1 - header.height / 2;
+            const std::uint8_t* pixel = picture.data() + row * stride + header.width / 2 * 3;
+            std::printf("frame %u: %d %d %d\n", unsigned(header.frameNumber), pixel[2], pixel[1],
+                        pixel[0]);
+            std::fflush(stdout);
+            return 1L;
+        });
 }
 
 // Reads the current (or, with |waitFrame|, the next) frame. Returns an exit status.
