@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -49,28 +49,65 @@ inline std::uint8_t blend(int a, int b, int weight0, int weight1) {
     return std::uint8_t(std::min(255, (((a * weight0) >> 9) + ((b * weight1) >> 9) + 2) >> 2));
 }
 
-void blendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int bytes,
-              int weight0, int weight1) {
+#if defined(__x86_64__)
+// Samples times 128 against the weights, high halves of the products: the samples' own
+// (a * w) >> 9. Unpacking and packing both work per 128-bit lane, so the order is kept.
+__attribute__((target("avx2"))) inline __m256i blendHalfAvx2(__m256i x, __m256i y, __m256i w0,
+                                                             __m256i w1) {
+    const __m256i p = _mm256_mulhi_epi16(_mm256_slli_epi16(x, 7), w0);
+    const __m256i q = _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), w1);
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p, q), _mm256_set1_epi16(2)), 2);
+}
+
+__attribute__((target("avx2"))) int blendAvx2(const std::uint8_t* a, const std::uint8_t* b,
+                                              std::uint8_t* out, int bytes, int weight0,
+                                              int weight1) {
+    const __m256i w0 = _mm256_set1_epi16(short(weight0));
+    const __m256i w1 = _mm256_set1_epi16(short(weight1));
+    const __m256i zero = _mm256_setzero_si256();
     int i = 0;
-#if defined(__SSE2__)
-    // Samples times 128 against the weights, high halves of the products: the samples' own
-    // (a * w) >> 9.
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i low =
+            blendHalfAvx2(_mm256_unpacklo_epi8(va, zero), _mm256_unpacklo_epi8(vb, zero), w0, w1);
+        const __m256i high =
+            blendHalfAvx2(_mm256_unpackhi_epi8(va, zero), _mm256_unpackhi_epi8(vb, zero), w0, w1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+    return i;
+}
+
+int blendSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int bytes,
+              int weight0, int weight1) {
     const __m128i w0 = _mm_set1_epi16(short(weight0));
     const __m128i w1 = _mm_set1_epi16(short(weight1));
     const __m128i two = _mm_set1_epi16(2);
     const __m128i zero = _mm_setzero_si128();
+    const auto half = [&](__m128i x, __m128i y) {
+        const __m128i p = _mm_mulhi_epi16(_mm_slli_epi16(x, 7), w0);
+        const __m128i q = _mm_mulhi_epi16(_mm_slli_epi16(y, 7), w1);
+        return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p, q), two), 2);
+    };
+    int i = 0;
     for (; i + 16 <= bytes; i += 16) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const auto half = [&](__m128i x, __m128i y) {
-            const __m128i p = _mm_mulhi_epi16(_mm_slli_epi16(x, 7), w0);
-            const __m128i q = _mm_mulhi_epi16(_mm_slli_epi16(y, 7), w1);
-            return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p, q), two), 2);
-        };
         const __m128i low = half(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
         const __m128i high = half(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
     }
+    return i;
+}
+#endif
+
+void blendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int bytes,
+              int weight0, int weight1) {
+    int i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    i = avx2 ? blendAvx2(a, b, out, bytes, weight0, weight1)
+             : blendSse2(a, b, out, bytes, weight0, weight1);
 #endif
     for (; i < bytes; ++i)
         out[i] = blend(a[i], b[i], weight0, weight1);
