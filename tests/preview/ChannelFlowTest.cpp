@@ -71,6 +71,16 @@ QImage stretched(const QImage& upright, int strength) {
     return canvas.mirrored(false, true);
 }
 
+// Takes a page's source out of the pump however the test ends, as a page does before it destroys
+// its source.
+struct Deactivation {
+    VideoSource& source;
+    ~Deactivation() {
+        BoxSite::instance().deactivateSource(&source);
+        source.stop();
+    }
+};
+
 }  // namespace
 
 class ChannelFlowTest : public QObject {
@@ -125,6 +135,7 @@ void ChannelFlowTest::cleanup() {
     if (site.isSecondCameraOpen())
         site.toggleSecondCamera();
     site.closeMainCamera();
+    FramePump::instance().setFps(BoxSite::ApplicationFps);
     QVERIFY(FramePump::instance().sources().empty());
 }
 
@@ -171,6 +182,7 @@ void ChannelFlowTest::slideshowStopsTheCameraAndLeavingItShowsThePlaceholder() {
     const QString picture = scratch("green.png");
     QVERIFY(green.save(picture));
     PicFileSource slideshow;
+    const Deactivation leave{slideshow};
     slideshow.addFile(picture.toStdWString().c_str());
     site.activateSource(&slideshow);
     QVERIFY(slideshow.isRunning());
@@ -208,6 +220,7 @@ void ChannelFlowTest::mediaFilesShowThePlaceholderBetweenTwoFiles() {
     // tick at the application's rate; a faster pump lets the reader catch it.
     FramePump::instance().setFps(60);
     VideoFileSource media;
+    const Deactivation leave{media};
     media.setPlayMode(1);
     media.addFile(first.toStdWString().c_str());
     media.addFile(second.toStdWString().c_str());
@@ -215,9 +228,6 @@ void ChannelFlowTest::mediaFilesShowThePlaceholderBetweenTwoFiles() {
     QVERIFY(media.isRunning());
     // Playback's events come through this thread's event loop, so it keeps turning.
     QTRY_VERIFY_WITH_TIMEOUT(watcher.state() == QProcess::NotRunning, 70000);
-    BoxSite::instance().deactivateSource(&media);
-    media.stop();
-    FramePump::instance().setFps(BoxSite::ApplicationFps);
     QCOMPARE(watcher.exitCode(), 0);
 
     // One letter a run of frames: G green, P placeholder, M magenta, ? anything else.
