@@ -127,10 +127,8 @@ private slots:
     }
 
     void recordingStartsInThePumpAndSaves() {
-        FramePump pump(15, false);
-        ColourSource source;
-        pump.setActiveSource(&source, false);
-        source.fill(10, 200, 90);
+        ColourPump colour(15, 10, 200, 90);
+        FramePump& pump = colour.pump;
         QCOMPARE(pump.start(), 0);
 
         const QString temp = RecordingFiles::tempPath();
@@ -163,10 +161,8 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(blocked).path()));
         QVERIFY(writeFile(blocked, "in the way"));
 
-        FramePump pump(15, false);
-        ColourSource source;
-        pump.setActiveSource(&source, false);
-        source.fill(10, 200, 90);
+        ColourPump colour(15, 10, 200, 90);
+        FramePump& pump = colour.pump;
         CapturingOutput watcher;
         pump.addOutput(&watcher);
         QCOMPARE(pump.start(), 0);

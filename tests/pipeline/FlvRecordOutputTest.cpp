@@ -170,10 +170,8 @@ TEST_F(FlvRecordOutputTest, ProgramWaveInputHasItsOwnBufferSizeBesideMediaPumps)
 }
 
 TEST_F(FlvRecordOutputTest, RecordsThePumpWithSoundForTheTimeItRan) {
-    FramePump pump(15, false);
-    ColourSource source;
-    pump.setActiveSource(&source, false);
-    source.fill(40, 160, 220);
+    ColourPump colour(15, 40, 160, 220);
+    FramePump& pump = colour.pump;
     ASSERT_EQ(pump.start(), 0);
     CapturingOutput watcher;
     pump.addOutput(&watcher);
@@ -210,10 +208,8 @@ class FlvRecordOutputChannels : public FlvRecordOutputTest,
                                 public ::testing::WithParamInterface<ChannelCase> {};
 
 TEST_P(FlvRecordOutputChannels, RecordOnlyTheChannelsTheFlagsAskFor) {
-    FramePump pump(15, false);
-    ColourSource source;
-    pump.setActiveSource(&source, false);
-    source.fill(200, 30, 30);
+    ColourPump colour(15, 200, 30, 30);
+    FramePump& pump = colour.pump;
     ASSERT_EQ(pump.start(), 0);
     const fs::path file = folder_.file("channels.flv_tmp");
     record(pump, file, GetParam().flags, 1500ms);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "FramePump.h"
 #include "VideoEffect.h"
 #include "VideoOutput.h"
 #include "VideoSource.h"
@@ -42,6 +43,17 @@ public:
     bool running = false;
     int starts = 0;
     int stops = 0;
+};
+
+// A pump of its own at |fps| whose one active source shows a single colour; not started.
+struct ColourPump {
+    ColourPump(int fps, std::uint8_t b, std::uint8_t g, std::uint8_t r) : pump(fps, false) {
+        pump.setActiveSource(&source, false);
+        source.fill(b, g, r);
+    }
+
+    ColourSource source;  // outlives the pump, which points to it
+    FramePump pump;
 };
 
 // Logs that it ran and writes its tag into one byte of the picture (none for a negative index).
