@@ -11,6 +11,9 @@
 int main(int argc, char** argv) {
     QtSingleApplication app(QStringLiteral("TernBox"), argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The application's default settings (the file dialogs' last places) live beside the
+    // settings store, in the user's "TernBox" configuration folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("TernBox"));
 
     QTranslator translator;
     if (translator.load(QCoreApplication::applicationDirPath() +
