@@ -51,4 +51,11 @@ void ButtonSkin::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawPixmap(rect(), strip_,
                        QRect(stateIndex() * stateWidth, 0, stateWidth, strip_.height()));
+    // A button that takes keyboard focus shows where it is with the accent outline.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x2C, 0xC9, 0xB0), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }

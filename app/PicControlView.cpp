@@ -1,11 +1,75 @@
 #include "PicControlView.h"
 
+#include <QComboBox>
+#include <QMap>
 #include <QTimer>
 
-PicControlView::PicControlView(QWidget* parent) : QWidget(parent) {
+#include "PicFileSource.h"
+#include "PicGraphicView.h"
+#include "SettingsStore.h"
+
+namespace {
+
+constexpr int kSection = 4;
+const QString kPlayOrderKey = QStringLiteral("playseq");
+const QString kRatioKey = QStringLiteral("keepRatio");
+
+PlayListPage::Texts pageTexts() {
+    return {QStringLiteral("选择图片"),
+            PicGraphicView::FileFilter,
+            QStringLiteral("添加图片"),
+            QStringLiteral("添加图片到列表（也可以把图片从文件管理器拖到列表里）"),
+            QStringLiteral("清空图片列表并停止放映"),
+            QStringLiteral("从列表中删除选中的图片（Delete 键）"),
+            QStringLiteral("放映图片，从选中的图片开始（回车或双击也可放映）"),
+            QStringLiteral("图片列表"),
+            QStringLiteral("图片列表：方向键选择，回车放映，Delete 删除，可拖入图片文件")};
+}
+
+// |key|'s stored index when it names an item of |box|, else the first item.
+void selectStored(QComboBox* box, const QMap<QString, QString>& values, const QString& key) {
+    const int stored = values.value(key, QStringLiteral("0")).toInt();
+    box->setCurrentIndex(stored >= 0 && stored < box->count() ? stored : 0);
+}
+
+}  // namespace
+
+PicControlView::PicControlView(QWidget* parent)
+    : PlayListPage(new PicGraphicView, pageTexts(), parent)
+    , view_(static_cast<PicGraphicView*>(list()))
+    , ratio_(addChoice(QStringLiteral("画面适应"),
+                       {QStringLiteral("自适应"), QStringLiteral("拉伸")},
+                       QStringLiteral("自适应：保持图片比例；拉伸：铺满整个画面"))) {
+    connect(playOrderBox(), &QComboBox::currentIndexChanged, this, &PicControlView::onPlayChanged);
+    connect(ratio_, &QComboBox::currentIndexChanged, this, &PicControlView::onRatioChanged);
+    finishTabOrder();
     QTimer::singleShot(0, this, &PicControlView::loadFromDb);
 }
 
-void PicControlView::loadFromDb() {}
+PicControlView::~PicControlView() {
+    saveToDb();
+}
 
-void PicControlView::saveToDb() {}
+void PicControlView::onPlayChanged(int index) {
+    view_->source()->setPlayOrder(index == 0 ? 0 : 1);
+}
+
+void PicControlView::onRatioChanged(int index) {
+    view_->source()->setKeepRatio(index == 0);
+}
+
+void PicControlView::loadFromDb() {
+    QMap<QString, QString> values;
+    SettingsStore::instance().loadMap(kSection, values);
+    selectStored(playOrderBox(), values, kPlayOrderKey);
+    selectStored(ratio_, values, kRatioKey);
+    onPlayChanged(playOrderBox()->currentIndex());
+    onRatioChanged(ratio_->currentIndex());
+}
+
+void PicControlView::saveToDb() {
+    QMap<QString, QString> values;
+    values.insert(kPlayOrderKey, QString::number(playOrderBox()->currentIndex()));
+    values.insert(kRatioKey, QString::number(ratio_->currentIndex()));
+    SettingsStore::instance().saveMap(kSection, values);
+}

@@ -17,6 +17,8 @@ public:
         }
     }
 
+    QStringList pending() const { return pending_; }
+
 public slots:
     void onNext() {
         if (pending_.isEmpty()) {
@@ -43,6 +45,10 @@ PushFileQueue::~PushFileQueue() = default;
 
 void PushFileQueue::addFiles(const QStringList& paths) {
     d_->add(paths);
+}
+
+QStringList PushFileQueue::pendingFiles() const {
+    return d_->pending();
 }
 
 #include "PushFileQueue.moc"

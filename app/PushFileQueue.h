@@ -18,6 +18,8 @@ public:
 
     // Appends the paths in their order and starts delivery if it is not running.
     void addFiles(const QStringList& paths);
+    // The paths not delivered yet, in their order.
+    QStringList pendingFiles() const;
 
 protected:
     virtual void pushFile(const QString& path) = 0;

@@ -1,11 +1,60 @@
 #include "VideoControlView.h"
 
+#include <QComboBox>
+#include <QMap>
 #include <QTimer>
 
-VideoControlView::VideoControlView(QWidget* parent) : QWidget(parent) {
+#include "SettingsStore.h"
+#include "VideoFileSource.h"
+#include "VideoGraphicView.h"
+
+namespace {
+
+constexpr int kSection = 5;
+const QString kPlayOrderKey = QStringLiteral("playseq");
+
+PlayListPage::Texts pageTexts() {
+    return {QStringLiteral("选择视频"),
+            VideoGraphicView::FileFilter,
+            QStringLiteral("添加视频"),
+            QStringLiteral("添加视频文件到列表（也可以把文件从文件管理器拖到列表里）"),
+            QStringLiteral("清空播放列表并停止播放"),
+            QStringLiteral("从列表中删除选中的视频（Delete 键）"),
+            QStringLiteral("从选中的视频开始播放（回车或双击也可播放）"),
+            QStringLiteral("视频列表"),
+            QStringLiteral("视频列表：方向键选择，回车播放，Delete 删除，可拖入视频文件")};
+}
+
+}  // namespace
+
+VideoControlView::VideoControlView(QWidget* parent)
+    : PlayListPage(new VideoGraphicView, pageTexts(), parent)
+    , view_(static_cast<VideoGraphicView*>(list())) {
+    connect(playOrderBox(), &QComboBox::currentIndexChanged, this,
+            &VideoControlView::onPlayChanged);
+    finishTabOrder();
     QTimer::singleShot(0, this, &VideoControlView::loadFromDb);
 }
 
-void VideoControlView::loadFromDb() {}
+VideoControlView::~VideoControlView() {
+    saveToDb();
+}
 
-void VideoControlView::saveToDb() {}
+void VideoControlView::onPlayChanged(int index) {
+    view_->source()->setPlayMode(index == 0 ? 0 : 1);
+}
+
+void VideoControlView::loadFromDb() {
+    QMap<QString, QString> values;
+    SettingsStore::instance().loadMap(kSection, values);
+    const int stored = values.value(kPlayOrderKey, QStringLiteral("0")).toInt();
+    QComboBox* box = playOrderBox();
+    box->setCurrentIndex(stored >= 0 && stored < box->count() ? stored : 0);
+    onPlayChanged(box->currentIndex());
+}
+
+void VideoControlView::saveToDb() {
+    QMap<QString, QString> values;
+    values.insert(kPlayOrderKey, QString::number(playOrderBox()->currentIndex()));
+    SettingsStore::instance().saveMap(kSection, values);
+}

@@ -1,15 +1,26 @@
 #pragma once
 
-#include <QWidget>
+#include "PlayListPage.h"
 
-// The control panel's media file page (tab 2): the list of media files that play as a source.
-class VideoControlView : public QWidget {
+class VideoGraphicView;
+
+// The control panel's media file page (tab 2): the list of media files that play, one after
+// the other or at random, as the pipeline's media file source.
+class VideoControlView : public PlayListPage {
     Q_OBJECT
 
 public:
     explicit VideoControlView(QWidget* parent = nullptr);
+    ~VideoControlView() override;
+
+    VideoGraphicView* view() const { return view_; }
 
 public slots:
+    // 0 plays at random, any other index in list order.
+    void onPlayChanged(int index);
     void loadFromDb();
     void saveToDb();
+
+private:
+    VideoGraphicView* view_;
 };

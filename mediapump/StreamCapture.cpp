@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ std::u16string utf16FromWide(const std::wstring& text) {
     return out;
 }
 
+// Only regular files are opened: a FIFO or a device would block the opening thread in open()
+// until some writer appears, which may be never.
+bool isRegularFile(const std::wstring& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(toUtf8(path.c_str())), error);
+}
+
 }  // namespace
 
 struct StreamCapture::Private {
@@ -45,6 +53,8 @@ struct StreamCapture::Private {
     std::vector<std::wstring> list;
     std::wstring current;
     int mode = 0;
+    // The user's sound level (hundredths of a decibel), kept for every file that opens next.
+    int volume = 0;
     // Expires with the object: a receiver may destroy it from a notice on the caller's thread.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -53,6 +63,9 @@ struct StreamCapture::Private {
             return -1;
         }
         UnInit();
+        if (!isRegularFile(path)) {
+            return -1;
+        }
         if (!render) {
             render = std::make_unique<CRenderFile>();
         }
@@ -76,6 +89,9 @@ struct StreamCapture::Private {
 
     bool OpenAndRun(StreamCapture* self, const std::wstring& path) {
         if (Init(self, path) == 0 && render->Run()) {
+            if (volume != 0) {
+                render->SetVolume(volume);
+            }
             return true;
         }
         UnInit();
@@ -248,11 +264,16 @@ int StreamCapture::AdjustVolume(int up) {
         volume += up != 0 ? 1000 : -1000;
         volume = volume > 0 ? 0 : (volume < -10000 ? -10000 : volume);
         d->render->SetVolume(volume);
+        d->volume = volume;
     }
     return 0;
 }
 
 int StreamCapture::AdjustRenderVolume(int volume) {
+    // Once a file was opened the level holds for the files after it, with sound or without.
+    if (d->render && volume >= -10000 && volume <= 0) {
+        d->volume = volume;
+    }
     int current = 0;
     if (!d->render || !d->render->GetVolume(&current)) {
         return -1;
@@ -265,6 +286,9 @@ bool StreamCapture::GetVolume(int* volume) {
 }
 
 void StreamCapture::MuteAudio(bool mute) {
+    if (d->render) {
+        d->volume = mute ? -10000 : 0;
+    }
     int current = 0;
     if (d->render && d->render->GetVolume(&current)) {
         d->render->SetVolume(mute ? -10000 : 0);

@@ -81,22 +81,33 @@ void FramePump::setActiveSource(VideoSource* source, bool stopOthers) {
     if (!source)
         return;
     source->resize(CanvasWidth, CanvasHeight);
-    std::lock_guard lock(sourcesLock_);
-    std::erase(sources_, source);
-    sources_.insert(sources_.begin(), source);
-    source->start();
-    if (stopOthers) {
-        for (size_t i = 1; i < sources_.size(); ++i)
-            sources_[i]->stop();
+    std::vector<VideoSource*> others;
+    {
+        std::lock_guard lock(sourcesLock_);
+        std::erase(sources_, source);
+        sources_.insert(sources_.begin(), source);
+        if (stopOthers)
+            others.assign(sources_.begin() + 1, sources_.end());
     }
+    // Starting may open a file or a device and take its time: outside the lock the pump keeps
+    // ticking meanwhile, showing the fallback until the source has a picture. Only the GUI
+    // thread changes the list, so the sources stay valid.
+    source->start();
+    for (VideoSource* other : others)
+        other->stop();
 }
 
 void FramePump::removeSource(VideoSource* source, bool restartNext) {
-    std::lock_guard lock(sourcesLock_);
-    const bool wasActive = !sources_.empty() && sources_.front() == source;
-    std::erase(sources_, source);
-    if (wasActive && restartNext && !sources_.empty())
-        sources_.front()->start();
+    VideoSource* next = nullptr;
+    {
+        std::lock_guard lock(sourcesLock_);
+        const bool wasActive = !sources_.empty() && sources_.front() == source;
+        std::erase(sources_, source);
+        if (wasActive && restartNext && !sources_.empty())
+            next = sources_.front();
+    }
+    if (next)
+        next->start();
 }
 
 void FramePump::setFallbackSource(VideoSource* source) {

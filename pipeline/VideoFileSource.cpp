@@ -15,12 +15,33 @@ public:
             source->setFrame(data, static_cast<int>(size));
         else if (type == CB_TYPE_PLAY_END)
             source->setFrameReady(false);
+        else if (type == CB_TYPE_FILE_DROPPED && data != nullptr && droppedFile)
+            droppedFile(widePath(reinterpret_cast<const char16_t*>(data), size / 2));
+    }
+
+    // The notice carries UTF-16 code units.
+    static std::wstring widePath(const char16_t* units, long count) {
+        std::wstring path;
+        path.reserve(size_t(count));
+        for (long i = 0; i < count; ++i) {
+            const char32_t unit = units[i];
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
+                units[i + 1] < 0xE000) {
+                path.push_back(
+                    wchar_t(0x10000 + ((unit - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00)));
+                ++i;
+            } else {
+                path.push_back(wchar_t(unit));
+            }
+        }
+        return path;
     }
 
     VideoFileSource* source;
     StreamCapture capture;
     std::atomic<bool> running{false};
     int playMode = 0;
+    VideoFileSource::DroppedFileHandler droppedFile;
 };
 
 VideoFileSource::VideoFileSource()
@@ -114,4 +135,8 @@ int VideoFileSource::volume() {
 
 void VideoFileSource::setFilterDescXml(const wchar_t* path) {
     StreamCapture::SetFilterDescXml(path);
+}
+
+void VideoFileSource::setDroppedFileHandler(DroppedFileHandler handler) {
+    d_->droppedFile = std::move(handler);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,13 @@ public:
     static int levelToPercent(int level);
 
     static void setFilterDescXml(const wchar_t* path);
+
+    // Told of every path that leaves the play list: one that cannot be opened or played, and
+    // one removed through removeFile(). It runs on the thread of the playback's notices,
+    // possibly inside a call into this source (even inside the pump's lock): it must not
+    // call back into the source or the pump.
+    using DroppedFileHandler = std::function<void(const std::wstring& path)>;
+    void setDroppedFileHandler(DroppedFileHandler handler);
 
 private:
     friend class VideoFileSourcePrivate;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "PlaybackTestSupport.h"
 #include "mediapump/StreamCapture.h"
@@ -355,6 +360,84 @@ TEST_F(StreamCaptureTest, StopEndsDeliveryAndStartResumesThePlayList) {
     EXPECT_EQ(receiver.count(CB_TYPE_PLAY_END), 0);
     EXPECT_EQ(capture.Start(), 0);
     EXPECT_TRUE(pumpUntil([&] { return receiver.frames > frames + 2; }, kLong));
+}
+
+// A FIFO (or any file that is not a regular one) would block its reader in open() until a
+// writer comes. It must be dropped without being opened; a watchdog stands in as the writer
+// after a long while so that a regression fails here instead of hanging the run.
+TEST_F(StreamCaptureTest, AFifoIsDroppedWithoutBlockingAndTheNextFilePlays) {
+    namespace fs = std::filesystem;
+    const fs::path fifo = fs::path(testMediaPath(TestMedia::Corrupt)).parent_path() /
+                          ("waiting-" + std::to_string(getpid()) + ".mp4");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::wstring good = media(TestMedia::WebmVp8Vorbis);
+    std::atomic<bool> started{false};
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!started && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!started) {
+            rescued = true;
+            const int fd = open(fifo.c_str(), O_RDWR);
+            std::this_thread::sleep_for(1s);
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    });
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(wide(fifo.string()).c_str());
+    capture.AddFile(good.c_str());
+    capture.Start();
+    started = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "opening the FIFO blocked until a writer came";
+    ASSERT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 1);
+    EXPECT_EQ(receiver.notices()[0].path, utf16(wide(fifo.string())));
+    EXPECT_EQ(curPlay(capture), good);
+    EXPECT_TRUE(pumpUntil([&] { return receiver.frames >= 3; }, kLong));
+    capture.Stop();
+    fs::remove(fifo);
+}
+
+// The user's level and mute belong to the play list, not to one file.
+TEST_F(StreamCaptureTest, VolumeAndMuteStayWhenThePlayListMovesOn) {
+    const std::wstring a = media(TestMedia::WebmVp8Vorbis);
+    const std::wstring b = media(TestMedia::AviMjpegPcm);
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(1);
+    capture.AddFile(a.c_str());
+    capture.AddFile(b.c_str());
+    capture.Start();
+    ASSERT_EQ(capture.AdjustRenderVolume(-1000), 0);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int expected;
+    };
+    const Step steps[] = {
+        {"level", [] {}, -1000},
+        {"mute", [&] { capture.MuteAudio(true); }, -10000},
+        {"unmute", [&] { capture.MuteAudio(false); }, 0},
+        {"level again", [&] { capture.AdjustRenderVolume(-2500); }, -2500},
+    };
+    int ends = 0;
+    for (const Step& step : steps) {
+        step.change();
+        ++ends;
+        ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= ends; }, kLong))
+            << step.what;
+        int volume = 1;
+        ASSERT_TRUE(capture.GetVolume(&volume)) << step.what;
+        EXPECT_EQ(volume, step.expected) << step.what << " after the move to the next file";
+    }
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
 }
 
 // Deletes the capture from its own end notice, as the contract allows on the caller's thread.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "FramePump.h"
@@ -188,6 +191,63 @@ TEST_F(FramePumpTest, SourceStackFollowsActivationAndRemoval) {
     EXPECT_EQ(pump.sources(), (std::vector<VideoSource*>{&b}));
 }
 
+// A source whose start() waits until the test lets it go, as opening a slow file does.
+class SlowStartingSource : public ColourSource {
+public:
+    int start() override {
+        std::unique_lock lock(mutex);
+        entered = true;
+        cond.notify_all();
+        cond.wait(lock, [this] { return released; });
+        return ColourSource::start();
+    }
+    void waitUntilEntered() {
+        std::unique_lock lock(mutex);
+        cond.wait(lock, [this] { return entered; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        cond.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool entered = false;
+    bool released = false;
+};
+
+TEST_F(FramePumpTest, TheFallbackKeepsTickingWhileASourceTakesItsTimeToStart) {
+    pump.setFallbackSource(&fallback);
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(2));
+    for (const bool viaRemoval : {false, true}) {
+        SlowStartingSource slow;
+        ColourSource top;
+        if (viaRemoval) {
+            slow.release();
+            pump.setActiveSource(&slow, true);
+            slow.entered = false;
+            slow.released = false;
+            pump.setActiveSource(&top, false);
+        }
+        std::thread gui([&] {
+            if (viaRemoval)
+                pump.removeSource(&top, true);
+            else
+                pump.setActiveSource(&slow, true);
+        });
+        slow.waitUntilEntered();
+        const bool ticked = output.waitForMore(5);
+        slow.release();
+        gui.join();
+        EXPECT_TRUE(ticked) << (viaRemoval ? "restart after removal" : "activation");
+        EXPECT_EQ(firstPixel(nextFrame()), (std::array<std::uint8_t, 3>{0x10, 0x20, 0x30}));
+        pump.removeSource(&slow, false);
+        pump.removeSource(&top, false);
+    }
+}
+
 TEST_F(FramePumpTest, FindSourceAndActiveRunningState) {
     EXPECT_FALSE(pump.isActiveSourceRunning());
     EXPECT_EQ(pump.findSource(VideoSource::TypeMediaFile), nullptr);
@@ -245,7 +305,8 @@ TEST(FramePumpTiming, DueTimeFollowsTheFrameRate) {
         int fps;
         std::int64_t due;
     };
-    for (const Case c : {Case{15, -666666}, Case{30, -333333}, Case{7, -1428571}, Case{1, -10000000}}) {
+    for (const Case c :
+         {Case{15, -666666}, Case{30, -333333}, Case{7, -1428571}, Case{1, -10000000}}) {
         FramePump pump(c.fps, false);
         EXPECT_EQ(pump.dueTime(), c.due) << c.fps;
         pump.setFps(30);

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -293,6 +294,31 @@ TEST_F(VideoFileSourceTest, EndOfFileShowsNoPictureUntilTheNextFile) {
         << source.events();
     source.stop();
     EXPECT_FALSE(source.isRunning());
+}
+
+// Every file the player gives up on reaches the handler with its full path (characters
+// outside the basic plane included); the playable one plays on.
+TEST_F(VideoFileSourceTest, DroppedFilesReachTheHandlerWithTheirPaths) {
+    const std::string good = makeClip("good.mp4", 1);
+    ASSERT_FALSE(good.empty());
+    const fs::path notMedia = folder_ / "notes \xF0\x9F\x8E\xAC.mp4";
+    std::ofstream(notMedia) << "not a media file";
+    const std::wstring missing = wideFromUtf8((folder_ / "gone.mp4").string());
+
+    VideoFileSource source;
+    std::vector<std::wstring> dropped;
+    source.setDroppedFileHandler([&](const std::wstring& path) { dropped.push_back(path); });
+    source.setPlayMode(1);
+    for (const std::wstring& path : {missing, wideFromUtf8(notMedia.string())})
+        source.addFile(path.c_str());
+    source.addFile(wideFromUtf8(good).c_str());
+    ASSERT_EQ(source.start(), 0);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0], missing);
+    EXPECT_EQ(dropped[1], wideFromUtf8(notMedia.string()));
+    EXPECT_EQ(source.currentFile(), wideFromUtf8(good));
+    EXPECT_TRUE(pumpUntil([&] { return frameReady(source); }, kPatience));
+    source.stop();
 }
 
 class PicFileSourceTest : public SourceFolder {};
