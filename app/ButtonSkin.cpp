@@ -51,4 +51,11 @@ void ButtonSkin::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawPixmap(rect(), strip_,
                        QRect(stateIndex() * stateWidth, 0, stateWidth, strip_.height()));
+    // Buttons that take the keyboard focus show where it is.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x5B, 0xDC, 0xC7), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
 }
