@@ -25,6 +25,7 @@
 #include "EffectControlView.h"
 #include "EffectItemList.h"
 #include "FramePump.h"
+#include "PrettifyOptList.h"
 #include "PrettifyPendantView.h"
 #include "SettingsStore.h"
 #include "SkinStyle.h"
