@@ -174,8 +174,8 @@ protected:
     static inline std::unique_ptr<X11Probe> probe_;
 };
 
-// The camera picture with the look, the pendant's frames and the caption band: whether |seen|
-// is that picture for one of the frames (a few pixels of slack on the camera's red/blue seam).
+// The camera picture with the look, the pendant's frames and the caption band: how many pixels
+// of |seen| differ from that picture for the frame that fits best.
 struct Expected {
     QList<QImage> frames;
     int bandTop = -1, bandBottom = -1;
@@ -216,8 +216,15 @@ TEST_F(EffectRestart, LookPendantAndCaptionComeBackAfterARestart) {
         expected.frames.append(frame.convertToFormat(QImage::Format_ARGB32));
     ASSERT_FALSE(expected.frames.isEmpty()) << pendantPath(kPendant).toStdString();
 
-    // The seam rows of the camera picture may blend; everything else must match.
-    constexpr int kSlack = 640 * 2;
+    // A few pixels of slack, far fewer than the pendant covers: a picture without it fails.
+    constexpr int kSlack = 64;
+    for (const QImage& frame : expected.frames) {
+        int opaque = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                opaque += qAlpha(frame.pixel(x, y)) > 127;
+        ASSERT_GT(opaque, 10 * kSlack);
+    }
     QImage before;
     {
         auto program = startWithCamera("first.log");
