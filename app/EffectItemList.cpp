@@ -7,7 +7,7 @@ namespace {
 constexpr int kValueRole = Qt::UserRole;
 // Room for a label of four Chinese characters under the picture.
 constexpr int kLabelHeight = 22;
-constexpr int kCellPadding = 8;
+constexpr int kCellPadding = 6;
 
 }  // namespace
 
