@@ -80,7 +80,9 @@ CaptionView::CaptionView(QWidget* parent) : QWidget(parent) {
     size_->setRange(MinPoint, MaxPoint);
     size_->setValue(kFirstPoint);
     size_->setSuffix(tr(" 磅"));
-    describe(size_, tr("字号"), tr("字幕的字号（磅）"));
+    // Typed, or stepped with the arrow keys and the wheel: the page's style has no stepper art.
+    size_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    describe(size_, tr("字号"), tr("字幕的字号（磅）：输入数字，或用方向键、滚轮调节"));
 
     textColour_ = new ColourButton(tr("选择文字颜色"), this);
     textColour_->setColour(Qt::white);
