@@ -11,21 +11,13 @@
 #include "PicControlView.h"
 #include "RecordControlView.h"
 #include "VideoControlView.h"
+#include "WaitCursor.h"
 
 namespace {
 
 const char* const kTabImages[ControlView::PageCount] = {
     "main/btn_camera_tab.png", "main/btn_effect_tab.png", "main/btn_video_tab.png",
     "main/btn_pic_tab.png",    "main/btn_record_tab.png",
-};
-
-// Pages can take a while to build (device lists, thumbnails).
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The control panel: tabs, lazily made pages, and the effect page made for the settings.
 #include <QApplication>
+#include <QFile>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,9 @@ class ControlViewTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // The effect page stores its choices: into a folder of this run.
+        QVERIFY(configHome_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
         // The skin images are not needed to build the panel.
         QVERIFY(emptySkin_.isValid());
         SkinStyle::instance().setRoot(emptySkin_.path());
@@ -120,6 +124,7 @@ private slots:
 
 private:
     QTemporaryDir emptySkin_;
+    QTemporaryDir configHome_;
 };
 
 QTEST_MAIN(ControlViewTest)

@@ -2,6 +2,7 @@
 // and quitting.
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -214,6 +215,11 @@ int main(int argc, char** argv) {
     // Keep the virtual camera of a TernBox the user runs out of reach.
     if (qEnvironmentVariableIsEmpty("TERNBOX_VCAM_SUFFIX"))
         qputenv("TERNBOX_VCAM_SUFFIX", "-apptest-" + QByteArray::number(::getpid()));
+    // The pages store their settings: into a folder of this run.
+    QTemporaryDir configHome;
+    if (!configHome.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     QApplication app(argc, argv);
     TernBoxTest test;
     return QTest::qExec(&test, argc, argv);
