@@ -30,8 +30,7 @@ void SwfTimelineState::apply(const SwfPlace& change) {
         it = list_.emplace(change.depth, SwfDisplayObject{}).first;
     }
     SwfDisplayObject& object = it->second;
-    if (change.hasCharacter && (object.characterId != change.characterId || !change.move ||
-                                (object.sprite == nullptr && object.characterId == 0))) {
+    if (change.hasCharacter && (!change.move || object.characterId != change.characterId)) {
         object.characterId = change.characterId;
         object.sprite.reset();
         const auto sprite = movie_.sprites.find(change.characterId);

@@ -39,6 +39,10 @@ struct HeaderCase {
     SwfCompression compression;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SwfHeaderTest : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(SwfHeaderTest, StageRateFramesAndTagsComeThroughEveryForm) {

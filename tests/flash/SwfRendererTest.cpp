@@ -217,6 +217,10 @@ std::vector<ShapeCase> shapeCases() {
     return cases;
 }
 
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SwfShapeRenderTest : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(SwfShapeRenderTest, MatchesTheSameShapeDrawnWithCairo) {
