@@ -25,10 +25,15 @@ unsigned be16(const std::uint8_t* p) {
     return unsigned(p[0]) << 8 | p[1];
 }
 
-// Width and height from a JPEG's frame header, or from a PNG's header.
+bool isPng(const std::vector<std::uint8_t>& data) {
+    return data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' &&
+           data[3] == 'G';
+}
+
+// Width and height from a JPEG's frame header or a PNG's header; false for any other data.
 bool pictureSize(const std::vector<std::uint8_t>& data, int* width, int* height) {
     const std::size_t n = data.size();
-    if (n >= 24 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
+    if (n >= 24 && isPng(data)) {
         const auto be32 = [&](std::size_t at) {
             return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
                    std::uint32_t(data[at + 2]) << 8 | data[at + 3];
@@ -40,7 +45,11 @@ bool pictureSize(const std::vector<std::uint8_t>& data, int* width, int* height)
         *height = int(h);
         return true;
     }
-    std::size_t at = 0;
+    // Anything else would reach other decoders of the image library, some of which go through
+    // temporary files: only JPEG and PNG pictures are taken.
+    if (n < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    std::size_t at = 2;
     while (at + 4 <= n) {
         if (data[at] != 0xFF) {
             ++at;
@@ -190,7 +199,8 @@ SwfBitmap SwfBitmapReader::jpeg(SwfBits& bits, int code, const std::vector<std::
         joined.insert(joined.end(), data.begin(), data.end());
         data = std::move(joined);
     }
-    data = cleanJpeg(std::move(data));
+    if (!isPng(data))
+        data = cleanJpeg(std::move(data));
     SwfBitmap bm;
     if (!pictureSize(data, &bm.width, &bm.height))
         throw SwfError("picture without a readable size");

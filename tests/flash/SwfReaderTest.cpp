@@ -285,14 +285,17 @@ TEST(SwfBadInputTest, DamagedTagsAreSkipped) {
     tags.lossless(12, 60000, 60000, {}, true);  // far past any bitmap budget
     tags.lossless(13, 4, 4, std::vector<std::uint32_t>(3, 0xFF00FF00u), true);  // data too short
     tags.jpeg2(14, {0xFF, 0xD8, 0xFF, 0xD9});                                   // no picture
-    tags.tag(2, {0x01});                                                        // cut short
+    // Another image format, with bytes that look like a JPEG frame header inside: refused.
+    tags.jpeg2(15, {'#', '?', 'R', 'A', 'D', 'I', 'A', 'N',  'C', 'E', '\n', 0xFF, 0xC0, 0,    17,
+                    8,   0,   16,  0,   16,  3,   1,   0x22, 0,   2,   0x11, 1,    3,    0x11, 1});
+    tags.tag(2, {0x01});          // cut short
     tags.tag(200, {1, 2, 3, 4});  // unknown tag: skipped by its length, not damage
     tags.showFrame();
     SwfReader reader;
     const auto bytes = swfFile(100, 100, 10, 2, tags);
     const auto movie = reader.read(bytes.data(), bytes.size());
     ASSERT_TRUE(movie) << reader.error();
-    EXPECT_EQ(reader.damagedTags(), 6);
+    EXPECT_EQ(reader.damagedTags(), 7);
     EXPECT_EQ(movie->shapes.size(), 1u);
     EXPECT_TRUE(movie->bitmaps.empty());
     EXPECT_EQ(movie->totalFrames(), 2);

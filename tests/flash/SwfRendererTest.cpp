@@ -446,6 +446,27 @@ TEST(SwfBitmapTest, LosslessFillsMatchTheBitmapDrawnWithCairo) {
     }
 }
 
+// Splits a JPEG file as DefineBits stores it: the quantisation and Huffman tables in the movie's
+// JPEGTables tag, the rest in the bitmap's own tag, each between its own start and end markers.
+void splitJpeg(const std::vector<std::uint8_t>& jpeg, std::vector<std::uint8_t>* tables,
+               std::vector<std::uint8_t>* image) {
+    *tables = {0xFF, 0xD8};
+    *image = {0xFF, 0xD8};
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xDA) {  // the scan runs to the end
+            image->insert(image->end(), jpeg.begin() + long(at), jpeg.end());
+            break;
+        }
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        auto* to = marker == 0xDB || marker == 0xC4 ? tables : image;
+        to->insert(to->end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
+        at += 2 + length;
+    }
+    tables->insert(tables->end(), {0xFF, 0xD9});
+}
+
 TEST(SwfBitmapTest, JpegPicturesWithAndWithoutAnAlphaPlane) {
     cv::Mat picture(16, 16, CV_8UC3, cv::Scalar(0, 0, 255));      // red, as OpenCV stores BGR
     picture(cv::Rect(8, 0, 8, 16)).setTo(cv::Scalar(255, 0, 0));  // right half blue
@@ -455,10 +476,22 @@ TEST(SwfBitmapTest, JpegPicturesWithAndWithoutAnAlphaPlane) {
     for (int y = 8; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             alpha[std::size_t(y * 16 + x)] = 0;  // bottom half clear
+    std::vector<std::uint8_t> tables, image;
+    splitJpeg(jpeg, &tables, &image);
+    ASSERT_GT(tables.size(), 100u);
     SwfTagList tags;
     tags.jpeg2(5, jpeg);
     tags.jpeg3(6, jpeg, alpha);
-    for (const int id : {5, 6}) {
+    tags.tag(8, tables);  // JPEGTables
+    image.insert(image.begin(), {7, 0});
+    tags.tag(6, image);  // DefineBits, id 7
+    // A PNG with its own alpha, as later movies store it in the same tag as a JPEG.
+    cv::Mat withAlpha(16, 16, CV_8UC4, cv::Scalar(255, 0, 0, 255));
+    withAlpha(cv::Rect(0, 8, 16, 8)).setTo(cv::Scalar(0, 0, 0, 0));
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", withAlpha, png));
+    tags.jpeg2(8, png);
+    for (const int id : {5, 6, 7, 8}) {
         SwfShapeBuilder shape;
         shape.rectangle(0, 0, 320, 320,
                         shape.addFill(SwfFillSpec::bitmap(std::uint16_t(id), {.a = 20, .d = 20})));
@@ -466,12 +499,14 @@ TEST(SwfBitmapTest, JpegPicturesWithAndWithoutAnAlphaPlane) {
     }
     tags.place({.depth = 1, .characterId = 1, .matrix = SwfMatrix{}});
     tags.place({.depth = 2, .characterId = 2, .matrix = SwfMatrix{.tx = 320}});
+    tags.place({.depth = 3, .characterId = 3, .matrix = SwfMatrix{.tx = 640}});
+    tags.place({.depth = 4, .characterId = 4, .matrix = SwfMatrix{.tx = 960}});
     tags.showFrame();
-    const auto movie = load(swfFile(32, 16, 12, 1, tags));
+    const auto movie = load(swfFile(64, 16, 12, 1, tags));
     ASSERT_TRUE(movie);
-    ASSERT_EQ(movie->bitmaps.size(), 2u);
+    ASSERT_EQ(movie->bitmaps.size(), 4u);
     const Picture p =
-        render(movie, {.width = 32, .height = 16, .transparent = true, .bottomUp = false});
+        render(movie, {.width = 64, .height = 16, .transparent = true, .bottomUp = false});
     const auto near = [&](int x, int y, std::vector<int> bgra) {
         const std::uint8_t* c = p.at(x, y);
         for (int i = 0; i < 4; ++i)
@@ -484,6 +519,10 @@ TEST(SwfBitmapTest, JpegPicturesWithAndWithoutAnAlphaPlane) {
     EXPECT_TRUE(near(16 + 3, 3, {0, 0, 255, 255}));
     EXPECT_TRUE(near(16 + 12, 3, {255, 0, 0, 255}));
     EXPECT_TRUE(near(16 + 3, 12, {0, 0, 0, 0}));
+    EXPECT_TRUE(near(32 + 3, 12, {0, 0, 255, 255}));
+    EXPECT_TRUE(near(32 + 12, 3, {255, 0, 0, 255}));
+    EXPECT_TRUE(near(48 + 8, 3, {255, 0, 0, 255}));
+    EXPECT_TRUE(near(48 + 8, 12, {0, 0, 0, 0}));
 }
 
 }  // namespace
