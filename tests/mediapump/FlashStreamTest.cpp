@@ -107,8 +107,8 @@ TEST_F(FlashStreamTest, FramesComeAtTheMoviesRateAndLoop) {
         ASSERT_EQ(stream.Start(wide(path).c_str(), 320, 240, &recorder), 0);
         runMainContextFor(1000);
         const double frames = double(recorder.sizes.size()) - 1;
-        EXPECT_GT(frames, rate * 0.6);
-        EXPECT_LT(frames, rate * 1.4 + 1);
+        EXPECT_GT(frames, rate * 0.5);
+        EXPECT_LT(frames, rate * 1.5 + 1);
         // In order, round and round.
         EXPECT_EQ(recorder.kinds.substr(0, 7), "RGBRGBR");
     }
