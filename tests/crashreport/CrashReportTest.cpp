@@ -4,6 +4,7 @@
 // X server (Xvfb).
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -115,6 +116,9 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] { return !(display = displayIn(xlog)).empty() || !xvfb_->isRunning(); }, 20s));
         ASSERT_FALSE(display.empty()) << "no X server could be started";
+        // Reporter windows come and go while the probe looks at them: a window gone between
+        // listing and reading it is not an error of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         probe_ = std::make_unique<X11Probe>(display);
         ASSERT_TRUE(waitUntil([&] { return probe_->isOpen(); }, 10s));
 

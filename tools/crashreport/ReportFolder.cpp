@@ -15,9 +15,15 @@ namespace {
 
 constexpr const char* kPendingPrefix = ".pending-";
 
+// Like mkdir -p, but every folder it creates is the user's alone: reports show what the
+// program held in memory.
 bool makeFolder(const std::string& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
+    fs::path made;
+    for (const auto& part : fs::path(folder)) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
     struct stat info;
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            ::access(folder.c_str(), W_OK | X_OK) == 0;

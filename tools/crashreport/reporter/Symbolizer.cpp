@@ -5,6 +5,7 @@
 #include <elfutils/libdwfl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <backward.hpp>
 
@@ -32,6 +33,17 @@ std::string functionName(Dwarf_Die* die, backward::details::demangler& demangler
     return name ? name : "??";
 }
 
+// Line tables may name files relative to the compilation's folder (builds through a compiler
+// cache do): joined with it, the source can be found and shown.
+std::string sourcePath(Dwarf_Die* cu, const char* file) {
+    if (!file || file[0] == '/' || file[0] == '\0')
+        return file ? file : "";
+    const char* folder = attributeString(cu, DW_AT_comp_dir);
+    if (!folder)
+        return file;
+    return (std::filesystem::path(folder) / file).lexically_normal().string();
+}
+
 // Where an inlined call was made: the file and line of its DW_AT_call_* attributes.
 SymbolizedFrame::Location callSite(Dwarf_Die* cu, Dwarf_Die* inlined) {
     SymbolizedFrame::Location site;
@@ -41,8 +53,7 @@ SymbolizedFrame::Location callSite(Dwarf_Die* cu, Dwarf_Die* inlined) {
     size_t fileCount = 0;
     if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_file, &attribute), &fileIndex) == 0 &&
         dwarf_getsrcfiles(cu, &files, &fileCount) == 0 && fileIndex < fileCount) {
-        if (const char* file = dwarf_filesrc(files, fileIndex, nullptr, nullptr))
-            site.file = file;
+        site.file = sourcePath(cu, dwarf_filesrc(files, fileIndex, nullptr, nullptr));
     }
     if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_line, &attribute), &line) == 0)
         site.line = unsigned(line);
@@ -63,9 +74,8 @@ struct Symbolizer::Private {
         SymbolizedFrame::Location at;
         if (Dwfl_Line* line = dwfl_module_getsrc(module, pc)) {
             int lineNumber = 0;
-            if (const char* file =
-                    dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr))
-                at.file = file;
+            at.file = sourcePath(
+                cu, dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr));
             at.line = unsigned(lineNumber);
         }
         // The innermost scope at the address; its nesting in the function that holds it comes
