@@ -29,6 +29,7 @@ foreach(element gstternboxsrc ternboxsrc gstternbox)
         install(TARGETS ${element}
             LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0
             PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})
+        list(APPEND ternbox_libraries ${element})
     endif()
 endforeach()
 
@@ -58,6 +59,11 @@ add_custom_command(OUTPUT ${ternbox_changelog}
 add_custom_target(ternbox_changelog ALL DEPENDS ${ternbox_changelog})
 install(FILES ${ternbox_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ternbox)
 
+# What the package holds, to build before packaging without the tests and benchmarks.
+add_custom_target(ternbox_package_contents)
+add_dependencies(ternbox_package_contents ${ternbox_programs} ${ternbox_libraries}
+    ternbox_skin ternbox_translations ternbox_changelog)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ternbox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -66,10 +72,11 @@ set(CPACK_PACKAGE_VENDOR "The TernBox developers")
 set(CPACK_PACKAGE_CONTACT "The TernBox developers <developers@ternbox.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "virtual-camera studio with effects")
 set(CPACK_PACKAGE_DESCRIPTION
-    "TernBox takes one live picture source at a time (a camera, media files, a slideshow of\n\
-pictures or a placeholder picture), runs every frame through effects (skin beautify, face\n\
-stretch, animated pendants, captions, picture-in-picture) and publishes the result as a\n\
-camera other programs can read. A recorder saves it with the microphone's sound.")
+    "TernBox takes one live picture source at a time (a camera, media files,\n\
+a slideshow of pictures or a placeholder picture), runs every frame through\n\
+effects (skin beautify, face stretch, animated pendants, captions,\n\
+picture-in-picture) and publishes the result as a camera that other programs\n\
+can read. A recorder saves it with the microphone's sound.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)

@@ -44,7 +44,10 @@ public:
         if (!installed_)
             return {0, {}};
         installed_ = false;
-        return runCommand({"dpkg", "-r", "ternbox"}, env_, 300s);
+        const RunResult removed = runCommand({"dpkg", "-r", "ternbox"}, env_, 300s);
+        // Nothing of the package stays behind, not even its record in dpkg's database.
+        runCommand({"dpkg", "--purge", "ternbox"}, env_, 300s);
+        return removed;
     }
     void markInstalled() { installed_ = true; }
 
@@ -137,7 +140,7 @@ TEST_F(DebianPackage, HoldsTheProgramAndEverythingItLoads) {
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrors) {
-    const RunResult lint = run({"lintian", "--no-tag-display-limit", deb_.string()}, 600s);
+    const RunResult lint = run({"lintian", "--tag-display-limit", "0", deb_.string()}, 600s);
     std::istringstream lines(lint.output);
     std::string line, errors;
     while (std::getline(lines, line))
@@ -198,24 +201,28 @@ TEST_F(DebianPackage, InstalledProgramPublishesThePlaceholderAndRemovesCleanly) 
     {
         Process program({"/usr/bin/ternbox"}, env, (root_ / "ternbox.log").string());
         const fs::path png = root_ / "channel.png";
+        const cv::Mat expected = cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR);
+        ASSERT_FALSE(expected.empty());
+        // The first frames may come before the placeholder is in place.
         RunResult snapshot;
+        double difference = -1;
         const bool published = waitUntil(
             [&] {
                 snapshot = runCommand(
                     {"/usr/bin/ternbox-vcamread", "snapshot", png.string(), "--wait-frame"}, env,
                     30s);
-                return snapshot.exitCode == 0 || !program.isRunning();
+                const cv::Mat picture = cv::imread(png.string(), cv::IMREAD_COLOR);
+                if (snapshot.exitCode == 0 && picture.size() == expected.size())
+                    difference = cv::norm(picture, expected, cv::NORM_INF);
+                return difference == 0.0 || !program.isRunning();
             },
             60s);
-        ASSERT_TRUE(published && snapshot.exitCode == 0) << snapshot.output;
-        const cv::Mat picture = cv::imread(png.string(), cv::IMREAD_COLOR);
-        const cv::Mat expected = cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR);
-        ASSERT_EQ(picture.size(), expected.size());
-        EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0)
-            << "the installed program publishes something else";
+        ASSERT_TRUE(published) << "the program ended\n" << snapshot.output;
+        EXPECT_EQ(difference, 0.0) << "the installed program does not publish the placeholder\n"
+                                   << snapshot.output;
         // The crash installer of the installed program found its reporter.
-        EXPECT_TRUE(fs::exists(root_ / "home/Documents/TernBox/crash/.pending-" +
-                               std::to_string(program.pid()) + ".crash"));
+        EXPECT_TRUE(fs::exists(root_ / "home/Documents/TernBox/crash" /
+                               (".pending-" + std::to_string(program.pid()) + ".crash")));
         EXPECT_TRUE(program.isRunning());
     }
 
