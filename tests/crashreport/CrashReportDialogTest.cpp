@@ -126,6 +126,30 @@ private slots:
                      "TernBox 1.1.8.01 在主线程“ternbox”访问了无效的内存地址 0x10，已意外退出。"));
     }
 
+    void signalSentByAnotherProcessNamesTheSender() {
+        std::string text = kRawReport;
+        text.replace(text.find("code: 1 SEGV_MAPERR\naddress: 0x10"),
+                     std::string("code: 1 SEGV_MAPERR\naddress: 0x10").size(),
+                     "code: 0 SI_USER\nsender: 777");
+        const auto report = CrashReport::parse(text);
+        QVERIFY(report);
+        QCOMPARE(report->sender, 777L);
+        QVERIFY(report->sentByOtherProcess());
+        const std::string composed = ReportText::compose(*report, {});
+        QVERIFY2(
+            composed.find("Signal: SIGSEGV (SI_USER), sent by process 777\n") != std::string::npos,
+            composed.c_str());
+        QVERIFY(CrashSummary::sentence(*report, {})
+                    .contains(QStringLiteral("收到了进程 777 发来的信号 SIGSEGV")));
+
+        // abort() sends the signal to its own process: no sender worth naming.
+        text.replace(text.find("sender: 777"), std::string("sender: 777").size(), "sender: 4242");
+        const auto self = CrashReport::parse(text);
+        QVERIFY(!self->sentByOtherProcess());
+        QVERIFY(ReportText::compose(*self, {}).find("Signal: SIGSEGV (SI_USER)\n") !=
+                std::string::npos);
+    }
+
     void reportTextShowsInlinedCallsAndObjects() {
         const auto report = *CrashReport::parse(kRawReport);
         SymbolizedFrame frame = frameAt("clampByte(int)", "/src/Blend.h", 14);

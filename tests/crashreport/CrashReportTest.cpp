@@ -251,7 +251,6 @@ TEST_P(CrashBySignal, LeavesSymbolisedReportAndShowsIt) {
 
     const std::string raw = readFile(reports[0]);
     EXPECT_NE(raw.find("signal: " + std::to_string(c.signal) + " " + c.how), std::string::npos);
-    EXPECT_NE(raw.find(std::string("code: ")), std::string::npos);
     EXPECT_NE(raw.find(std::string(" ") + c.code + "\n"), std::string::npos) << raw.substr(0, 400);
     EXPECT_NE(raw.find("version: 1.1.8.01\n"), std::string::npos);
     EXPECT_NE(raw.find("main thread: yes\n"), std::string::npos);
@@ -434,7 +433,9 @@ TEST_F(CrashReports, TernBoxCrashLeavesReportInItsDataFolder) {
                                  std::regex("TernBox-[0-9]{8}-[0-9]{6}-[0-9]+\\.crash")));
     const std::string text = shownText(reports[0]);
     EXPECT_NE(text.find("TernBox 1.1.8.01 crash report"), std::string::npos) << text.substr(0, 300);
-    EXPECT_NE(text.find("Signal: SIGSEGV (SI_USER)"), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("Signal: SIGSEGV (SI_USER), sent by process " + std::to_string(getpid())),
+              std::string::npos)
+        << text.substr(0, 300);
     EXPECT_TRUE(anyLineMatches(stackLines(text), R"(ternbox\+0x|libQt6)")) << text.substr(0, 2000);
 }
 

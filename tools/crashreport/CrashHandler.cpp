@@ -306,7 +306,11 @@ bool writeReport(int fd, int sig, const siginfo_t* info, const timespec& now) {
     out.text("version: ").line(g.version);
     out.text("signal: ").decimal(int64_t(sig)).text(" ").line(signalName(sig));
     out.text("code: ").decimal(int64_t(info->si_code)).text(" ").line(codeName(sig, info->si_code));
-    out.text("address: ").hex(uintptr_t(info->si_addr)).line("");
+    // A signal sent by a process (kill, abort) carries its sender instead of an address.
+    if (info->si_code <= 0)
+        out.text("sender: ").decimal(int64_t(info->si_pid)).line("");
+    else
+        out.text("address: ").hex(uintptr_t(info->si_addr)).line("");
     out.text("pid: ").decimal(int64_t(pid)).line("");
     out.text("thread: ").decimal(int64_t(tid)).line("");
     out.text("thread name: ");

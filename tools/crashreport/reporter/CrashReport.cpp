@@ -56,6 +56,8 @@ std::optional<CrashReport> CrashReport::parse(const std::string& text) {
             splitNumberAndName(value, &code, &report.codeName);
         } else if (key == "address") {
             report.address = parseNumber(value, 16);
+        } else if (key == "sender") {
+            report.sender = long(parseNumber(value, 10));
         } else if (key == "pid") {
             report.pid = long(parseNumber(value, 10));
         } else if (key == "thread") {

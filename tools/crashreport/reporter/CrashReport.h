@@ -20,6 +20,7 @@ struct CrashReport {
     std::string signalName;
     std::string codeName;
     uint64_t address = 0;
+    long sender = 0;  // the process that sent the signal, 0 when the signal was a fault
     long pid = 0;
     long thread = 0;
     std::string threadName;
@@ -33,6 +34,9 @@ struct CrashReport {
     // Nothing when |text| is not a crash report.
     static std::optional<CrashReport> parse(const std::string& text);
     static std::optional<CrashReport> load(const std::string& path);
+
+    // Sent by another process (kill) rather than raised by a fault or by the program itself.
+    bool sentByOtherProcess() const { return sender != 0 && sender != pid; }
 
     // The files with code mapped into the process, each with the address its first byte was mapped
     // at.

@@ -8,6 +8,10 @@
 namespace {
 
 QString whatHappened(const CrashReport& report) {
+    if (report.sentByOtherProcess())
+        return QStringLiteral("收到了进程 %1 发来的信号 %2")
+            .arg(report.sender)
+            .arg(QString::fromStdString(report.signalName));
     const QString address = QStringLiteral("0x") + QString::number(report.address, 16);
     switch (report.signal) {
         case SIGSEGV:

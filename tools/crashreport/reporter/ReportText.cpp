@@ -49,8 +49,12 @@ std::string ReportText::compose(const CrashReport& report,
                                 const std::vector<SymbolizedFrame>& frames) {
     std::ostringstream out;
     out << report.appName << " " << report.version << " crash report\n";
-    out << "Signal: " << report.signalName << " (" << report.codeName << "), address "
-        << hex(report.address, 1) << "\n";
+    out << "Signal: " << report.signalName << " (" << report.codeName << ")";
+    if (report.sender == 0)
+        out << ", address " << hex(report.address, 1);
+    else if (report.sentByOtherProcess())
+        out << ", sent by process " << report.sender;
+    out << "\n";
     out << "Thread: " << report.thread << " \"" << report.threadName << "\" ("
         << (report.mainThread ? "the main thread" : "not the main thread") << ")\n";
     out << "Process: " << report.pid << "\n";
