@@ -301,6 +301,25 @@ TEST_F(CrashReports, InlinedCallNamesTheFunctionItWasInlinedInto) {
         << joined(stack);
 }
 
+TEST_F(CrashReports, ReporterPrintsTheShownTextAndRejectsOtherFiles) {
+    const fs::path folder = dir_ / "crash";
+    runTarget("SIGILL", folder);
+    const auto reports = reportsIn(folder);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string shown = shownText(reports[0]);
+    const RunResult printed =
+        runCommand({TERNBOX_CRASHREPORT, "--print", reports[0].string()}, env_, 30s);
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_EQ(printed.output, shown);
+
+    const fs::path other = dir_ / "notes.crash";
+    std::ofstream(other) << "not a crash report\n";
+    const RunResult rejected = runCommand({TERNBOX_CRASHREPORT, other.string()}, env_, 30s);
+    EXPECT_EQ(rejected.exitCode, 1) << rejected.output;
+    EXPECT_FALSE(fs::exists(dir_ / "notes.txt"));
+    EXPECT_EQ(runCommand({TERNBOX_CRASHREPORT}, env_, 30s).exitCode, 2);
+}
+
 TEST_F(CrashReports, CrashInWorkerThreadReportsThatThreadsStack) {
     const fs::path folder = dir_ / "crash";
     const Run run = runTarget("worker", folder);
