@@ -2,8 +2,10 @@
 #include <QTranslator>
 
 #include "AppLook.h"
+#include "CrashMainInstaller.h"
 #include "DevicePropertyDialogHandler.h"
 #include "QtSingleApplication.h"
+#include "SettingsStore.h"
 #include "SkinStyle.h"
 #include "TernBox.h"
 #include "TestDevices.h"
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
         app.sendMessage(QStringLiteral("activate window"), 5000);
         return 0;
     }
+
+    // A crash leaves a report in the data folder and starts the reporter beside the program.
+    CrashMainInstaller crashInstaller;
+    crashInstaller.setAppInfo(L"TernBox", L"1.1.8.01");
+    crashInstaller.setSentinelPath(L"ternbox-crashreport", nullptr);
+    crashInstaller.setReportFolder(
+        (SettingsStore::instance().dataFolder() + QStringLiteral("/crash")).toStdWString().c_str());
+    crashInstaller.install();
 
     // Camera settings dialogs come through this handler. It lives on main's stack so that it is
     // removed from the capture library before the application object goes.
