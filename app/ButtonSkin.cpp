@@ -51,4 +51,11 @@ void ButtonSkin::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawPixmap(rect(), strip_,
                        QRect(stateIndex() * stateWidth, 0, stateWidth, strip_.height()));
+    // Buttons reached by Tab show where the keyboard is; the skin itself has no focus state.
+    if (hasFocus() && focusPolicy() & Qt::TabFocus) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x2C, 0xC9, 0xB0), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "BoxSiteListener.h"
 #include "ControlView.h"
 #include "DebugOutput.h"
 #include "PlayerBarView.h"
@@ -48,6 +49,8 @@ TernBox::TernBox() {
     trayIcon_->setToolTip(displayName() + QLatin1Char('v') + version());
     trayIcon_->setVisible(true);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &TernBox::onIconActivate);
+    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_recordingChange, this,
+            &TernBox::onRecordingChanged);
 
     // Frameless, yet the window manager must still offer minimising and restoring.
     setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -126,6 +129,11 @@ void TernBox::onMenuQuit() {
 
 void TernBox::onMenuShowWnd() {
     QTimer::singleShot(0, this, &TernBox::onActivate);
+}
+
+void TernBox::onRecordingChanged(bool recording) {
+    const QString name = displayName() + QLatin1Char('v') + version();
+    trayIcon_->setToolTip(recording ? name + tr(" - 正在录制") : name);
 }
 
 void TernBox::updateMask() {

@@ -40,6 +40,8 @@ public slots:
     void onIconActivate(QSystemTrayIcon::ActivationReason reason);
     void onMenuQuit();
     void onMenuShowWnd();
+    // The tray icon's tool tip says whether a recording runs.
+    void onRecordingChanged(bool recording);
 
 public:
     // The window's outline with rounded corners inside the border margins.
