@@ -2,6 +2,7 @@
 
 TimerLabel::TimerLabel(QWidget* parent) : QLabel(format(0), parent) {
     timer_.setInterval(1000);
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &TimerLabel::onTimeout);
 }
 
@@ -32,7 +33,8 @@ QString TimerLabel::format(int seconds) {
 }
 
 void TimerLabel::onTimeout() {
-    const int now = seconds();
+    // A timeout a little early still means the next whole second.
+    const int now = int((clock_.elapsed() + 500) / 1000);
     setText(format(now));
     emit sig_tick(now);
 }
