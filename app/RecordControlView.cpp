@@ -88,16 +88,19 @@ RecordControlView::RecordControlView(QWidget* parent) : QWidget(parent) {
 }
 
 RecordControlView::~RecordControlView() {
+    QStringList paths = list_->paths();
     if (isRecording()) {
-        // No one is left to answer a save dialog: keep the take as a saved recording.
+        // No one is left to answer a save dialog: keep the take as a saved recording. It goes
+        // straight into the stored list; asking for its thumbnail now would start a detection
+        // while the program shuts down.
         const QString path = recordingPath_;
         stopRecording();
         if (RecordingFiles::save(path))
-            list_->addVideo(RecordingFiles::savedPath(path));
+            paths.append(RecordingFiles::savedPath(path));
     }
     for (const QPointer<VideoPreviewDlg>& dialog : std::as_const(saveDialogs_))
         delete dialog.data();
-    saveToDb();
+    SettingsStore::instance().saveList(kListKey, paths);
 }
 
 QList<VideoPreviewDlg*> RecordControlView::openSaveDialogs() const {
@@ -123,7 +126,7 @@ void RecordControlView::saveToDb() {
 ButtonSkin* RecordControlView::makeButton(const QString& image, const QString& name,
                                           const QString& tip) {
     auto* button = new ButtonSkin(image, this);
-    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAccessibleName(name);
     button->setToolTip(tip);
     if (!button->hasImage())

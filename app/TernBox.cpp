@@ -46,11 +46,13 @@ TernBox::TernBox() {
 
     SkinStyle& skin = SkinStyle::instance();
     trayIcon_ = new QSystemTrayIcon(QIcon(skin.skinPath(QStringLiteral("app.ico"))), this);
-    trayIcon_->setToolTip(displayName() + QLatin1Char('v') + version());
+    trayIcon_->setToolTip(trayToolTip(false));
     trayIcon_->setVisible(true);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &TernBox::onIconActivate);
-    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_recordingChange, this,
-            &TernBox::onRecordingChanged);
+    // The tray icon receives it: the record page may still announce the end of a recording
+    // while the window is being destroyed, and the icon goes before the pages.
+    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_recordingChange, trayIcon_,
+            [tray = trayIcon_](bool recording) { tray->setToolTip(trayToolTip(recording)); });
 
     // Frameless, yet the window manager must still offer minimising and restoring.
     setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -131,9 +133,9 @@ void TernBox::onMenuShowWnd() {
     QTimer::singleShot(0, this, &TernBox::onActivate);
 }
 
-void TernBox::onRecordingChanged(bool recording) {
+QString TernBox::trayToolTip(bool recording) {
     const QString name = displayName() + QLatin1Char('v') + version();
-    trayIcon_->setToolTip(recording ? name + tr(" - 正在录制") : name);
+    return recording ? name + tr(" - 正在录制") : name;
 }
 
 void TernBox::updateMask() {

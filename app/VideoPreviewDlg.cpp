@@ -52,7 +52,7 @@ VideoPreviewDlg::VideoPreviewDlg(const QString& path, int lengthSeconds, int mod
 
     const SkinStyle& skin = SkinStyle::instance();
     playBtn_ = new ButtonSkin(QStringLiteral("record/btn_startplay.png"), this);
-    playBtn_->setFocusPolicy(Qt::StrongFocus);
+    playBtn_->setFocusPolicy(Qt::TabFocus);
     connect(playBtn_, &QPushButton::clicked, this, &VideoPreviewDlg::onPlayClicked);
 
     positionSlider_ = new QSlider(Qt::Horizontal, this);
@@ -163,7 +163,7 @@ QString VideoPreviewDlg::timeText(int positionMs, int lengthMs) {
 ButtonSkin* VideoPreviewDlg::addButton(QHBoxLayout* row, const QString& image, const QString& name,
                                        const QString& tip) {
     auto* button = new ButtonSkin(image, this);
-    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAccessibleName(name);
     button->setToolTip(tip);
     if (!button->hasImage())

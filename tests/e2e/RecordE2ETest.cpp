@@ -246,6 +246,8 @@ TEST_F(RecordSession, RecordStopAndSaveGivesH264AndAacOfTheElapsedLength) {
 
     ASSERT_TRUE(clickButton(main, "record/btn_record.png"));
     const auto started = Clock::now();
+    std::this_thread::sleep_for(1500ms);
+    screenshot(main, "record-running.png");
     // The stop button takes the record button's place.
     ASSERT_TRUE(eventually(
         [&] {
@@ -256,7 +258,6 @@ TEST_F(RecordSession, RecordStopAndSaveGivesH264AndAacOfTheElapsedLength) {
         10s))
         << "no stop button while recording";
     std::this_thread::sleep_for(5s);
-    screenshot(main, "record-running.png");
     ASSERT_TRUE(clickButton(main, "record/btn_stoprecord.png"));
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
