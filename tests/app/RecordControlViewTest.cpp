@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
@@ -307,7 +308,9 @@ private slots:
         QString caption;
         answerFileDialog([&](QFileDialog* files) {
             caption = files->windowTitle();
-            files->selectFile(typed);
+            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(typed);
             static_cast<QDialog*>(files)->accept();
         });
         buttonNamed(dialog, QStringLiteral("另存为"))->click();
@@ -600,18 +603,23 @@ private slots:
     }
 
 private:
-    // Answers the next file dialog that opens.
+    // Answers the next file dialog that opens, again and again until it closes: the dialog
+    // reads its folder in the background and may not take the first answer.
     void answerFileDialog(std::function<void(QFileDialog*)> answer) {
         auto* poll = new QTimer(this);
-        poll->setInterval(20);
-        connect(poll, &QTimer::timeout, this, [poll, answer] {
+        poll->setInterval(50);
+        auto answered = std::make_shared<bool>(false);
+        connect(poll, &QTimer::timeout, this, [poll, answer, answered] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* files = qobject_cast<QFileDialog*>(widget); files && files->isVisible()) {
-                    poll->stop();
-                    poll->deleteLater();
+                    *answered = true;
                     answer(files);
                     return;
                 }
+            }
+            if (*answered) {
+                poll->stop();
+                poll->deleteLater();
             }
         });
         poll->start();
