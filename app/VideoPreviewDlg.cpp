@@ -246,8 +246,9 @@ void VideoPreviewDlg::onBtnSaveAs() {
         // The file dialog asked about the name as typed, not about the one with the extension.
         name += QStringLiteral(".flv");
         if (QFileInfo::exists(name) &&
-            QMessageBox::question(this, tr("视频另存为"),
-                                  tr("%1 已存在。\n要替换它吗？").arg(QFileInfo(name).fileName())) !=
+            QMessageBox::question(
+                this, tr("视频另存为"),
+                tr("%1 已存在。\n要替换它吗？").arg(QFileInfo(name).fileName())) !=
                 QMessageBox::Yes)
             return;
     }
