@@ -15,4 +15,6 @@ signals:
     void sig_videoSrcChange();
     void sig_videoFileAdd(const QString& path);
     void sig_videoFileRemove(const QString& path);
+    // A recording started (true) or ended (false).
+    void sig_recordingChange(bool recording);
 };

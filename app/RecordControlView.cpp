@@ -1,11 +1,269 @@
 #include "RecordControlView.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include "BoxSiteListener.h"
+#include "ButtonSkin.h"
+#include "DebugOutput.h"
+#include "FlvRecordOutput.h"
+#include "FolderOpener.h"
+#include "FramePump.h"
+#include "RecordGraphicView.h"
+#include "RecordingFiles.h"
+#include "SettingsStore.h"
+#include "TimerLabel.h"
+#include "VideoPreviewDlg.h"
+
+namespace {
+
+const QString kListKey = QStringLiteral("myvideo_list");
+
+}  // namespace
 
 RecordControlView::RecordControlView(QWidget* parent) : QWidget(parent) {
+    recordBtn_ = makeButton(QStringLiteral("record/btn_record.png"), tr("开始录制"),
+                            tr("开始录制主画面和麦克风的声音"));
+    stopBtn_ = makeButton(QStringLiteral("record/btn_stoprecord.png"), tr("停止录制"),
+                          tr("停止录制并预览"));
+    openPosBtn_ = makeButton(QStringLiteral("record/btn_openfilepos.png"), tr("打开位置"),
+                             tr("在文件管理器中显示选中的录制文件"));
+    delBtn_ =
+        makeButton(QStringLiteral("record/btn_del.png"), tr("删除"), tr("删除选中的录制文件"));
+    connect(recordBtn_, &QPushButton::clicked, this, &RecordControlView::onBtnStart);
+    connect(stopBtn_, &QPushButton::clicked, this, &RecordControlView::onBtnStop);
+    connect(openPosBtn_, &QPushButton::clicked, this, &RecordControlView::onBtnOpenPos);
+    connect(delBtn_, &QPushButton::clicked, this, &RecordControlView::onBtnDel);
+
+    recordingMark_ = new QLabel(tr("● 录制中"), this);
+    recordingMark_->setStyleSheet(QStringLiteral("color: #FF4D5E; font-weight: bold;"));
+    recordingMark_->setAccessibleName(tr("正在录制"));
+    timeLabel_ = new TimerLabel(this);
+    timeLabel_->setAccessibleName(tr("录制时长"));
+    timeLabel_->setToolTip(tr("已录制的时长（分:秒）"));
+    timeLabel_->setStyleSheet(
+        QStringLiteral("color: #FFFFFF; font-size: 20px; font-weight: bold;"));
+    connect(timeLabel_, &TimerLabel::sig_tick, this, &RecordControlView::onRecordTick);
+
+    auto* heading = new QLabel(tr("我的录制"), this);
+    heading->setStyleSheet(QStringLiteral("color: #9AA4B2;"));
+    list_ = new RecordGraphicView(this);
+    heading->setBuddy(list_);
+    connect(list_, &RecordGraphicView::sig_deleteRequested, this, &RecordControlView::onBtnDel);
+
+    auto* recordRow = new QHBoxLayout;
+    recordRow->setSpacing(10);
+    recordRow->addWidget(recordBtn_);
+    recordRow->addWidget(stopBtn_);
+    recordRow->addWidget(recordingMark_);
+    recordRow->addWidget(timeLabel_);
+    recordRow->addStretch();
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(8);
+    fileRow->addWidget(openPosBtn_);
+    fileRow->addWidget(delBtn_);
+    fileRow->addStretch();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 12, 10, 12);
+    column->setSpacing(10);
+    column->addLayout(recordRow);
+    column->addWidget(heading);
+    column->addWidget(list_, 1);
+    column->addLayout(fileRow);
+
+    setTabOrder(recordBtn_, stopBtn_);
+    setTabOrder(stopBtn_, list_);
+    setTabOrder(list_, openPosBtn_);
+    setTabOrder(openPosBtn_, delBtn_);
+
+    showRecordingState(false);
     QTimer::singleShot(0, this, &RecordControlView::loadFromDb);
 }
 
-void RecordControlView::loadFromDb() {}
+RecordControlView::~RecordControlView() {
+    QStringList paths = list_->paths();
+    if (isRecording()) {
+        // No one is left to answer a save dialog: keep the take as a saved recording. It goes
+        // straight into the stored list; asking for its thumbnail now would start a detection
+        // while the program shuts down.
+        const QString path = recordingPath_;
+        stopRecording();
+        if (RecordingFiles::save(path))
+            paths.append(RecordingFiles::savedPath(path));
+    }
+    for (const QPointer<VideoPreviewDlg>& dialog : std::as_const(saveDialogs_))
+        delete dialog.data();
+    SettingsStore::instance().saveList(kListKey, paths);
+}
 
-void RecordControlView::saveToDb() {}
+QList<VideoPreviewDlg*> RecordControlView::openSaveDialogs() const {
+    QList<VideoPreviewDlg*> open;
+    for (const QPointer<VideoPreviewDlg>& dialog : saveDialogs_) {
+        if (dialog)
+            open.append(dialog.data());
+    }
+    return open;
+}
+
+void RecordControlView::loadFromDb() {
+    QStringList paths;
+    SettingsStore::instance().loadList(kListKey, paths);
+    for (const QString& path : std::as_const(paths))
+        list_->addVideo(path);
+}
+
+void RecordControlView::saveToDb() {
+    SettingsStore::instance().saveList(kListKey, list_->paths());
+}
+
+ButtonSkin* RecordControlView::makeButton(const QString& image, const QString& name,
+                                          const QString& tip) {
+    auto* button = new ButtonSkin(image, this);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAccessibleName(name);
+    button->setToolTip(tip);
+    if (!button->hasImage())
+        button->setText(name);
+    return button;
+}
+
+void RecordControlView::onBtnStart() {
+    if (!startRecording()) {
+        showMessage(tr("错误"), tr("录制初始化失败"));
+        return;
+    }
+    const bool hadFocus = recordBtn_->hasFocus();
+    showRecordingState(true);
+    if (hadFocus)
+        stopBtn_->setFocus(Qt::TabFocusReason);
+    timeLabel_->start();
+}
+
+bool RecordControlView::startRecording() {
+    if (output_)
+        return true;
+    const QString path = RecordingFiles::tempPath();
+    output_ = RecordingFiles::start(FramePump::instance(), path);
+    if (!output_)
+        return false;
+    recordingPath_ = path;
+    emit BoxSiteListener::instance().sig_recordingChange(true);
+    return true;
+}
+
+void RecordControlView::stopRecording() {
+    if (!output_)
+        return;
+    RecordingFiles::stop(FramePump::instance(), std::move(output_));
+    recordingPath_.clear();
+    emit BoxSiteListener::instance().sig_recordingChange(false);
+}
+
+void RecordControlView::onBtnStop() {
+    if (!output_)
+        return;
+    const QString path = recordingPath_;
+    stopRecording();
+    const bool hadFocus = stopBtn_->hasFocus();
+    showRecordingState(false);
+    if (hadFocus)
+        recordBtn_->setFocus(Qt::TabFocusReason);
+    const int seconds = timeLabel_->seconds();
+    timeLabel_->stop();
+
+    auto* dialog = new VideoPreviewDlg(path, seconds, VideoPreviewDlg::SaveMode);
+    connect(dialog, &VideoPreviewDlg::sig_save, this, &RecordControlView::onDlgSave);
+    connect(dialog, &VideoPreviewDlg::sig_saveAs, this, &RecordControlView::onDlgSaveAs);
+    connect(dialog, &VideoPreviewDlg::sig_discard, this, &RecordControlView::onDlgDiscard);
+    saveDialogs_.removeAll(nullptr);
+    saveDialogs_.append(dialog);
+    dialog->showDialog();
+}
+
+void RecordControlView::onRecordTick() {
+    if (!output_ || !output_->writeFailed())
+        return;
+    debugOutput("RecordControlView: the recording can no longer be written; stopping it");
+    onBtnStop();
+    showMessage(tr("提示"), tr("录制文件无法继续写入（磁盘可能已满），录制已停止。\n"
+                               "已录下的内容会保留，可以在预览窗口中保存。"));
+}
+
+void RecordControlView::onDlgSave(const QString& path) {
+    if (!RecordingFiles::save(path)) {
+        showMessage(tr("出错"), tr("重命名录制文件失败"));
+        return;
+    }
+    addSaved(RecordingFiles::savedPath(path));
+}
+
+void RecordControlView::onDlgSaveAs(const QString& path, const QString& newPath) {
+    // The recording stays where it is unless it arrived whole at its new place.
+    if (!RecordingFiles::moveTo(path, newPath)) {
+        showMessage(tr("出错"), tr("视频另存失败，录制文件仍保留在：\n%1").arg(path));
+        return;
+    }
+    addSaved(newPath);
+}
+
+void RecordControlView::onDlgDiscard(const QString& path) {
+    if (!QFile::remove(path) && QFileInfo::exists(path))
+        debugOutput("RecordControlView: %s cannot be deleted", qUtf8Printable(path));
+}
+
+void RecordControlView::addSaved(const QString& path) {
+    list_->addVideo(path);
+    if (QListWidgetItem* item = list_->itemFor(path))
+        list_->setCurrentItem(item);
+    saveToDb();
+}
+
+void RecordControlView::onBtnOpenPos() {
+    const QString path = list_->currentPath();
+    if (path.isEmpty())
+        return;
+    FolderOpener::showFile(path);
+}
+
+void RecordControlView::onBtnDel() {
+    const QStringList selected = list_->selectedPaths();
+    if (selected.isEmpty())
+        return;
+    auto* question = new QMessageBox(QMessageBox::Question, tr("提示"), tr("确定删除本地文件？"),
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, selected](int result) {
+        if (result != QMessageBox::Yes)
+            return;
+        for (const QString& path : selected) {
+            list_->removeVideo(path);
+            emit BoxSiteListener::instance().sig_videoFileRemove(path);
+            if (!QFile::remove(path) && QFileInfo::exists(path))
+                debugOutput("RecordControlView: %s cannot be deleted", qUtf8Printable(path));
+        }
+        saveToDb();
+    });
+    question->open();
+}
+
+void RecordControlView::showRecordingState(bool recording) {
+    recordBtn_->setVisible(!recording);
+    stopBtn_->setVisible(recording);
+    recordingMark_->setVisible(recording);
+    timeLabel_->setVisible(recording);
+}
+
+void RecordControlView::showMessage(const QString& title, const QString& text) {
+    // Window-modal without a nested event loop: the click that caused it returns at once.
+    auto* message = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
+}

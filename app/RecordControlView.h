@@ -1,15 +1,76 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <memory>
 
-// The control panel's record page (tab 4): recordings of what the pipeline shows.
+class ButtonSkin;
+class FlvRecordOutput;
+class QLabel;
+class QMessageBox;
+class RecordGraphicView;
+class TimerLabel;
+class VideoPreviewDlg;
+
+// The control panel's record page (tab 4): records what the pipeline shows with the
+// microphone's sound, shows the elapsed time while it runs, offers each finished recording in
+// the save dialog, and lists the saved ones ("myvideo_list"), whose folder it opens and which
+// it deletes. A recording still running when the page goes is finished and saved, so that
+// quitting never loses a take.
 class RecordControlView : public QWidget {
     Q_OBJECT
 
 public:
     explicit RecordControlView(QWidget* parent = nullptr);
+    ~RecordControlView() override;
+
+    bool isRecording() const { return output_ != nullptr; }
+    // The temporary file of the running recording; empty while idle.
+    QString recordingPath() const { return recordingPath_; }
+
+    ButtonSkin* recordButton() const { return recordBtn_; }
+    ButtonSkin* stopButton() const { return stopBtn_; }
+    ButtonSkin* openPosButton() const { return openPosBtn_; }
+    ButtonSkin* deleteButton() const { return delBtn_; }
+    TimerLabel* timeLabel() const { return timeLabel_; }
+    RecordGraphicView* videoList() const { return list_; }
+    // The save dialogs opened after recordings that are still open.
+    QList<VideoPreviewDlg*> openSaveDialogs() const;
 
 public slots:
     void loadFromDb();
     void saveToDb();
+
+    void onBtnStart();
+    void onBtnStop();
+    void onBtnOpenPos();
+    void onBtnDel();
+    void onDlgSave(const QString& path);
+    void onDlgSaveAs(const QString& path, const QString& newPath);
+    void onDlgDiscard(const QString& path);
+
+private:
+    ButtonSkin* makeButton(const QString& image, const QString& name, const QString& tip);
+    bool startRecording();
+    void stopRecording();
+    void showRecordingState(bool recording);
+    // Called every second while recording: a recording whose file can no longer be written
+    // (a full disk) is stopped and offered for saving with what it holds.
+    void onRecordTick();
+    void showMessage(const QString& title, const QString& text);
+    void addSaved(const QString& path);
+
+    ButtonSkin* recordBtn_;
+    ButtonSkin* stopBtn_;
+    ButtonSkin* openPosBtn_;
+    ButtonSkin* delBtn_;
+    QLabel* recordingMark_;
+    TimerLabel* timeLabel_;
+    RecordGraphicView* list_;
+
+    std::unique_ptr<FlvRecordOutput> output_;
+    QString recordingPath_;
+    QList<QPointer<VideoPreviewDlg>> saveDialogs_;
 };

@@ -1,7 +1,12 @@
 #include "RecordingFiles.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "DebugOutput.h"
 #include "FlvRecordOutput.h"
@@ -29,6 +34,32 @@ bool save(const QString& tempPath) {
     if (!tempPath.endsWith(kTempSuffix))
         return false;
     return QFile::rename(tempPath, savedPath(tempPath));
+}
+
+bool moveTo(const QString& from, const QString& to) {
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo::exists(from))
+        return false;
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+        return true;
+    const std::string source = QFile::encodeName(from).toStdString();
+    const std::string target = QFile::encodeName(to).toStdString();
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno != EXDEV) {
+        debugOutput("RecordingFiles: %s cannot be moved: %s", qUtf8Printable(to),
+                    std::strerror(errno));
+        return false;
+    }
+    const QString part = to + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(from, part) ||
+        ::rename(QFile::encodeName(part).constData(), target.c_str()) != 0) {
+        debugOutput("RecordingFiles: %s cannot be written", qUtf8Printable(to));
+        QFile::remove(part);
+        return false;
+    }
+    QFile::remove(from);
+    return true;
 }
 
 std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path) {

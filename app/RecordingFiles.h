@@ -26,6 +26,11 @@ QString savedPath(const QString& tempPath);
 // gone); the temporary file then stays as it was.
 bool save(const QString& tempPath);
 
+// Moves a recording to |to|, replacing a file of that name (the user confirmed it). Across file
+// systems the copy is made beside |to| first, so |to| is replaced only by a whole copy; |from| is
+// removed only once the copy is in place. False leaves |from| as it was.
+bool moveTo(const QString& from, const QString& to);
+
 // Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate:
 // the output is started and then added to the pump. Null when it cannot start (the file or a
 // device cannot be opened); nothing is then added and the pump runs on as before.

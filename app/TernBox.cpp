@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "BoxSiteListener.h"
 #include "ControlView.h"
 #include "DebugOutput.h"
 #include "PlayerBarView.h"
@@ -45,9 +46,13 @@ TernBox::TernBox() {
 
     SkinStyle& skin = SkinStyle::instance();
     trayIcon_ = new QSystemTrayIcon(QIcon(skin.skinPath(QStringLiteral("app.ico"))), this);
-    trayIcon_->setToolTip(displayName() + QLatin1Char('v') + version());
+    trayIcon_->setToolTip(trayToolTip(false));
     trayIcon_->setVisible(true);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &TernBox::onIconActivate);
+    // The tray icon receives it: the record page may still announce the end of a recording
+    // while the window is being destroyed, and the icon goes before the pages.
+    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_recordingChange, trayIcon_,
+            [tray = trayIcon_](bool recording) { tray->setToolTip(trayToolTip(recording)); });
 
     // Frameless, yet the window manager must still offer minimising and restoring.
     setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -126,6 +131,11 @@ void TernBox::onMenuQuit() {
 
 void TernBox::onMenuShowWnd() {
     QTimer::singleShot(0, this, &TernBox::onActivate);
+}
+
+QString TernBox::trayToolTip(bool recording) {
+    const QString name = displayName() + QLatin1Char('v') + version();
+    return recording ? name + tr(" - 正在录制") : name;
 }
 
 void TernBox::updateMask() {

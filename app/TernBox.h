@@ -22,6 +22,9 @@ public:
     static QString displayName() { return QStringLiteral("TernBox"); }
     static QString version() { return QStringLiteral("1.1.8"); }
 
+    // The tray icon's tool tip: the name and version, and whether a recording runs.
+    static QString trayToolTip(bool recording);
+
     // The one main window, made on the first call.
     static TernBox* instance();
     static void release();

@@ -7,6 +7,7 @@
 #include "QtSingleApplication.h"
 #include "SettingsStore.h"
 #include "SkinStyle.h"
+#include "TerminationSignals.h"
 #include "TernBox.h"
 #include "TestDevices.h"
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
                  QStringLiteral("skin"));
     QApplication::setFont(AppLook::applicationFont());
     app.setStyleSheet(AppLook::styleSheet(skin));
+
+    // SIGTERM and SIGINT quit as the tray menu does: recordings are finished, the channel goes.
+    TerminationSignals terminationSignals;
 
     TernBox* window = TernBox::instance();
     window->showDialog();

@@ -27,7 +27,7 @@ bool FLVIO::open(const std::string& path) {
 }
 
 std::int64_t FLVIO::write(const void* bytes, std::int64_t n) {
-    if (fd_ < 0 || failed_)
+    if (fd_ < 0 || failed())
         return 0;
     const char* p = static_cast<const char*>(bytes);
     std::int64_t done = 0;

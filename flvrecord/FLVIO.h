@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,9 +22,10 @@ public:
     void close();
 
     bool isOpen() const { return fd_ >= 0; }
-    bool failed() const { return failed_; }
+    // Safe to ask from any thread while another one writes.
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
 private:
     int fd_ = -1;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
 };

@@ -44,6 +44,8 @@ public:
 
     bool hasVideoEncoder() const { return encoder_ != nullptr; }
     bool hasAudioEncoder() const;
+    // A write to the file failed (a full disk, a file size limit); nothing more is written.
+    bool writeFailed() const { return io_.failed(); }
     // PCM chunks waiting for the worker.
     int queuedAudioChunks() const;
 

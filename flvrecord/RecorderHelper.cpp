@@ -59,6 +59,10 @@ bool RecorderHelper::InputChannelData(int channel, const char* data, int size) {
     return true;
 }
 
+bool RecorderHelper::WriteFailed() const {
+    return d->creator.writeFailed();
+}
+
 void RecorderHelper::Stop() {
     d->creator.stop();
     d->stopped = true;

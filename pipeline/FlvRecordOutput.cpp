@@ -121,6 +121,10 @@ bool FlvRecordOutput::start() {
     return d_->start();
 }
 
+bool FlvRecordOutput::writeFailed() const {
+    return d_->recorder && d_->recorder->WriteFailed();
+}
+
 void FlvRecordOutput::onFrame24(const std::uint8_t* data, int bytes, int, int) {
     if (d_->running.load(std::memory_order_acquire))
         d_->recorder->InputChannelData(d_->videoChannel, reinterpret_cast<const char*>(data),

@@ -26,6 +26,10 @@ public:
     // recorder could not be opened or the microphone cannot be opened or started.
     bool start();
 
+    // True once writing the file failed (a full disk): the recording has stopped growing and
+    // keeps what was written. Any thread may ask.
+    bool writeFailed() const;
+
     void onFrame24(const std::uint8_t* data, int bytes, int width, int height) override;
 
 private:

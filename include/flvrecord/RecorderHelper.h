@@ -26,6 +26,9 @@ public:
     // Channel 1: one frame of width * 3 * height bytes, encoded at once (shorter buffers are
     // ignored). Channel 2: PCM, copied and encoded on the recorder's own thread. Always true.
     bool InputChannelData(int channel, const char* data, int size);
+    // True once a write to the file failed (a full disk, a file size limit): the file keeps the
+    // tags written before, and nothing more is written. Any thread may ask.
+    bool WriteFailed() const;
     // Finishes the file; queued PCM not yet encoded is dropped.
     void Stop();
 

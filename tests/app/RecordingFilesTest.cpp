@@ -126,6 +126,40 @@ private slots:
             QCOMPARE(readFile(saved), QByteArray("earlier"));
     }
 
+    void moveToReplacesOnlyWithAWholeFile_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("new name") << QStringLiteral("new") << true;
+        QTest::newRow("name taken, replacing confirmed") << QStringLiteral("taken") << true;
+        QTest::newRow("source gone") << QStringLiteral("gone") << false;
+        QTest::newRow("target folder missing") << QStringLiteral("nofolder") << false;
+    }
+
+    void moveToReplacesOnlyWithAWholeFile() {
+        QFETCH(QString, setup);
+        QFETCH(bool, moved);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString from = RecordingFiles::tempPath(kStamp);
+        if (setup != QStringLiteral("gone"))
+            QVERIFY(writeFile(from, "recorded"));
+        QString to = elsewhere.path() + QStringLiteral("/片段.flv");
+        if (setup == QStringLiteral("taken"))
+            QVERIFY(writeFile(to, "earlier"));
+        if (setup == QStringLiteral("nofolder"))
+            to = elsewhere.path() + QStringLiteral("/missing/clip.flv");
+
+        QCOMPARE(RecordingFiles::moveTo(from, to), moved);
+        if (moved) {
+            QCOMPARE(readFile(to), QByteArray("recorded"));
+            QVERIFY(!QFileInfo::exists(from));
+        } else if (setup != QStringLiteral("gone")) {
+            QCOMPARE(readFile(from), QByteArray("recorded"));
+            QVERIFY(!QFileInfo::exists(to));
+        }
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files).size(), moved ? 1 : 0);
+    }
+
     void recordingStartsInThePumpAndSaves() {
         ColourPump colour(15, 10, 200, 90);
         FramePump& pump = colour.pump;
