@@ -15,4 +15,7 @@ signals:
     void sig_videoSrcChange();
     void sig_videoFileAdd(const QString& path);
     void sig_videoFileRemove(const QString& path);
+    // A camera of a slot stopped with an error and its slot was closed. |delivered| tells a camera
+    // that went while showing pictures from one that never showed any (a refused format).
+    void sig_cameraFailed(int deviceIndex, bool second, bool delivered);
 };

@@ -1,6 +1,7 @@
 #include "ButtonSkin.h"
 
 #include <QPainter>
+#include <QPen>
 
 #include "SkinStyle.h"
 
@@ -51,4 +52,9 @@ void ButtonSkin::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawPixmap(rect(), strip_,
                        QRect(stateIndex() * stateWidth, 0, stateWidth, strip_.height()));
+    // A button reached by the keyboard shows where the focus is; the strip has no such state.
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        painter.setPen(QPen(QColor(0x5B, 0xDC, 0xC7), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
