@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "AppLook.h"
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
@@ -29,11 +30,14 @@ int storedIndex(const QMap<QString, QString>& values, const char* key, int count
     return ok && index >= 0 && index < count ? index : -1;
 }
 
-ButtonSkin* skinButton(const QString& image, const QString& name, const QString& tip,
-                       QWidget* parent) {
+// |text| stands in for a missing image; it stays short so that the page keeps its width.
+ButtonSkin* skinButton(const QString& image, const QString& text, const QString& name,
+                       const QString& tip, QWidget* parent) {
     auto* button = new ButtonSkin(image, parent);
-    if (!button->hasImage())
-        button->setText(name);
+    if (!button->hasImage()) {
+        button->setText(text);
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 16);
+    }
     // Skinned buttons are reached by the keyboard on this page.
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAccessibleName(name);
@@ -69,12 +73,13 @@ CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
                                  "QCheckBox::indicator:checked { image: url(%2); }"
                                  "QCheckBox:focus { color: #5BDCC7; }")
                       .arg(skin.skinPath(QStringLiteral("check_normal.png")),
-                           skin.skinPath(QStringLiteral("check_checked.png"))));
+                           skin.skinPath(QStringLiteral("check_checked.png"))) +
+                  AppLook::sliderStyleSheet(skin));
 
     catalogue_ = CameraCatalogue::enumerateCameras();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
+    column->setContentsMargins(24, 14, 16, 14);
     column->setSpacing(12);
     column->addWidget(buildCameraSection(0));
     column->addWidget(buildCameraSection(1));
@@ -133,9 +138,9 @@ QWidget* CameraControlView::buildCameraSection(int which) {
     sizeLabel->setBuddy(lists.sizes);
 
     auto* propertyLabel = new QLabel(tr("摄像头画质："), section);
-    lists.property =
-        skinButton(QStringLiteral("camera/btn_set_param.png"), tr("摄像头%1画质设置").arg(number),
-                   tr("设置%1的亮度、对比度等画质参数").arg(camera), section);
+    lists.property = skinButton(QStringLiteral("camera/btn_set_param.png"), tr("设置"),
+                                tr("摄像头%1画质设置").arg(number),
+                                tr("设置%1的亮度、对比度等画质参数").arg(camera), section);
     lists.property->setProperty("id", which);
     propertyLabel->setBuddy(lists.property);
 
@@ -168,15 +173,15 @@ QWidget* CameraControlView::buildFaceSection() {
     describe(faceCheck_, tr("开启瘦脸塑身"), tr("开启或关闭摄像头画面的瘦脸塑身"));
     label->setBuddy(faceCheck_);
 
-    faceDec_ =
-        skinButton(QStringLiteral("btn_dec.png"), tr("减弱瘦脸"), tr("瘦脸强度减一"), section);
+    faceDec_ = skinButton(QStringLiteral("btn_dec.png"), QStringLiteral("-"), tr("减弱瘦脸"),
+                          tr("瘦脸强度减一"), section);
     faceSlider_ = new QSlider(Qt::Horizontal, section);
     faceSlider_->setRange(0, FaceMaximum);
     faceSlider_->setMinimumWidth(80);
     faceSlider_->setFocusPolicy(Qt::StrongFocus);
     describe(faceSlider_, tr("瘦脸强度"), tr("瘦脸塑身的强度，0到100"));
-    faceEnc_ =
-        skinButton(QStringLiteral("btn_enc.png"), tr("增强瘦脸"), tr("瘦脸强度加一"), section);
+    faceEnc_ = skinButton(QStringLiteral("btn_enc.png"), QStringLiteral("+"), tr("增强瘦脸"),
+                          tr("瘦脸强度加一"), section);
 
     auto* strength = new QHBoxLayout;
     strength->setSpacing(6);

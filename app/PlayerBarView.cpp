@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "AppLook.h"
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
@@ -37,23 +38,11 @@ QString twoDigits(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-QString sliderStyle(const SkinStyle& skin) {
-    return QStringLiteral(
-               "QSlider::groove:horizontal { border-image: url(%1) 0 2 0 2 stretch stretch; "
-               "height: 4px; }"
-               "QSlider::sub-page:horizontal { border-image: url(%2) 0 2 0 2 stretch stretch; }"
-               "QSlider::handle:horizontal { image: url(%3); width: 14px; margin: -5px 0; }"
-               "QSlider:focus { background: rgba(44, 201, 176, 40); border-radius: 3px; }"
-               "QLabel { color: #E4E8EE; }")
-        .arg(skin.skinPath(QStringLiteral("video_play/bg_video_bar.png")),
-             skin.skinPath(QStringLiteral("video_play/img_video_bar_progress.png")),
-             skin.skinPath(QStringLiteral("video_play/img_video_con.png")));
-}
-
 }  // namespace
 
 PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
-    setStyleSheet(sliderStyle(SkinStyle::instance()));
+    setStyleSheet(AppLook::sliderStyleSheet(SkinStyle::instance()) +
+                  QStringLiteral("QLabel { color: #E4E8EE; }"));
 
     playSlider_ = new QSlider(Qt::Horizontal, this);
     playSlider_->setRange(0, 0);
