@@ -79,7 +79,7 @@ CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
     catalogue_ = CameraCatalogue::enumerateCameras();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 14, 16, 14);
+    column->setContentsMargins(30, 14, 16, 14);
     column->setSpacing(12);
     column->addWidget(buildCameraSection(0));
     column->addWidget(buildCameraSection(1));
@@ -160,6 +160,8 @@ QWidget* CameraControlView::buildCameraSection(int which) {
     line->setPixmap(SkinStyle::instance().pixmap(QStringLiteral("camera/img_line.png")));
     line->setScaledContents(true);
     line->setFixedHeight(2);
+    // The separator stretches to the page; its picture must not set the page's width.
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     grid->addWidget(line, 3, 0, 1, 2);
     return section;
 }

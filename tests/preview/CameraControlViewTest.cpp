@@ -81,6 +81,7 @@ private slots:
     void unpluggedOpenCameraIsClosedAndNamed();
     void everyControlIsNamedAndTabFollowsReadingOrder();
     void keyboardChoosesACamera();
+    void fitsTheControlPanel();
 
 private:
     std::string addCamera(const std::string& label, const std::string& caps, bool refuse = false);
@@ -498,6 +499,15 @@ void CameraControlViewTest::keyboardChoosesACamera() {
     QTest::keyClick(page->faceSlider(), Qt::Key_End);
     QCOMPARE(page->faceSlider()->value(), 100);
     QCOMPARE(BoxSite::instance().faceEffect()->band().height, bandAt(100));
+}
+
+void CameraControlViewTest::fitsTheControlPanel() {
+    QVERIFY(!addCamera("A camera with a long name that does not fit", kBgr640).empty());
+    auto page = loadedPage();
+    QVERIFY(page);
+    // The main window leaves the pages 314 pixels beside the preview.
+    QVERIFY2(page->minimumSizeHint().width() <= 314,
+             qPrintable(QString::number(page->minimumSizeHint().width())));
 }
 
 QTEST_MAIN(CameraControlViewTest)
