@@ -39,7 +39,7 @@ ButtonSkin* skinButton(const QString& image, const QString& text, const QString&
         button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 16);
     }
     // Skinned buttons are reached by the keyboard on this page.
-    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAccessibleName(name);
     button->setToolTip(tip);
     return button;
@@ -79,7 +79,7 @@ CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
     catalogue_ = CameraCatalogue::enumerateCameras();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(30, 14, 16, 14);
+    column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(12);
     column->addWidget(buildCameraSection(0));
     column->addWidget(buildCameraSection(1));

@@ -105,7 +105,7 @@ ButtonSkin* PlayerBarView::makeButton(int id) {
     auto* button = new ButtonSkin(this);
     button->setProperty("id", id);
     // Skinned buttons are reached by the keyboard here: the bar is how cameras are switched.
-    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     connect(button, &QPushButton::clicked, this, &PlayerBarView::onButtonClick);
     return button;
 }
