@@ -51,3 +51,15 @@ QString AppLook::styleSheet(const SkinStyle& skin) {
             .arg(skin.skinPath(QStringLiteral("main/img_scroll_bar.png")));
     return comboBox + scrollBar;
 }
+
+QString AppLook::sliderStyleSheet(const SkinStyle& skin) {
+    return QStringLiteral(
+               "QSlider::groove:horizontal { border-image: url(%1) 0 2 0 2 stretch stretch; "
+               "height: 4px; }"
+               "QSlider::sub-page:horizontal { border-image: url(%2) 0 2 0 2 stretch stretch; }"
+               "QSlider::handle:horizontal { image: url(%3); width: 14px; margin: -5px 0; }"
+               "QSlider:focus { background: rgba(44, 201, 176, 40); border-radius: 3px; }")
+        .arg(skin.skinPath(QStringLiteral("video_play/bg_video_bar.png")),
+             skin.skinPath(QStringLiteral("video_play/img_video_bar_progress.png")),
+             skin.skinPath(QStringLiteral("video_play/img_video_con.png")));
+}

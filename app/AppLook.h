@@ -17,4 +17,6 @@ public:
 
     // The combo-box and vertical scroll-bar rules, their images taken from |skin|.
     static QString styleSheet(const SkinStyle& skin);
+    // Horizontal sliders drawn from the skin's bar images, for the widgets that use them.
+    static QString sliderStyleSheet(const SkinStyle& skin);
 };

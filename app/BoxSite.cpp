@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <string>
 
 #include "BoxSiteListener.h"
@@ -35,6 +36,8 @@ BoxSite& BoxSite::instance() {
 }
 
 BoxSite::BoxSite() : placeholder_(makePlaceholder()) {
+    // Capture threads post failures to the hub; it must exist before any camera runs.
+    BoxSiteListener::instance();
     // Media file playback reads its filter table once, before any media file source exists.
     const std::wstring filters =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/filters.xml")).toStdWString();
@@ -70,6 +73,10 @@ void BoxSite::setCameraFormat(int deviceIndex, int width, int height, bool secon
         slot.source->reinit(deviceIndex, width, height);
         slot.source->start();
     }
+}
+
+void BoxSite::setCameraIndex(int deviceIndex, bool second) {
+    (second ? second_ : main_).deviceIndex = deviceIndex;
 }
 
 bool BoxSite::isMainCameraOpen() const {
@@ -118,11 +125,7 @@ bool BoxSite::isSecondCameraOpen() const {
 
 void BoxSite::toggleSecondCamera() {
     if (second_.source) {
-        // The small picture leaves the pump before the camera it copies from goes.
-        if (smallVideo_)
-            FramePump::instance().removeEffect(smallVideo_.get());
-        smallVideo_.reset();
-        second_.source.reset();
+        closeSecondCamera();
         return;
     }
     prepareCameraSlot(second_);
@@ -133,7 +136,16 @@ void BoxSite::toggleSecondCamera() {
     FramePump::instance().addEffect(smallVideo_.get());
 }
 
+void BoxSite::closeSecondCamera() {
+    // The small picture leaves the pump before the camera it copies from goes.
+    if (smallVideo_)
+        FramePump::instance().removeEffect(smallVideo_.get());
+    smallVideo_.reset();
+    second_.source.reset();
+}
+
 void BoxSite::setFaceEffect(bool on, int value) {
+    value = std::clamp(value, 0, CamStreatchEffect::MaxStrength);
     if (on) {
         if (!stretch_)
             stretch_ = std::make_unique<CamStreatchEffect>(value);
@@ -154,8 +166,7 @@ void BoxSite::setFaceEffect(bool on, int value) {
 void BoxSite::showCameraProperty(int deviceIndex) {
     if (main_.deviceIndex == deviceIndex) {
         if (!main_.source)
-            main_.source =
-                std::make_unique<CameraSource>(main_.deviceIndex, main_.width, main_.height);
+            main_.source = makeCamera(main_);
         main_.source->showProperty(nullptr);
     }
     if (second_.deviceIndex == deviceIndex && second_.source)
@@ -207,9 +218,37 @@ VideoFileSource* BoxSite::mediaFileSource() {
         FramePump::instance().findSource(VideoSource::TypeMediaFile));
 }
 
+void BoxSite::closeFailedCameras() {
+    BoxSiteListener& listener = BoxSiteListener::instance();
+    if (main_.source && main_.source->hasFailed()) {
+        const bool delivered = main_.source->hasDelivered();
+        debugOutput("BoxSite: camera %d failed", main_.deviceIndex);
+        closeMainCamera();
+        emit listener.sig_cameraFailed(main_.deviceIndex, false, delivered);
+    }
+    if (second_.source && second_.source->hasFailed()) {
+        const bool delivered = second_.source->hasDelivered();
+        debugOutput("BoxSite: second camera %d failed", second_.deviceIndex);
+        closeSecondCamera();
+        emit listener.sig_videoSrcChange();
+        emit listener.sig_cameraFailed(second_.deviceIndex, true, delivered);
+    }
+}
+
+std::unique_ptr<CameraSource> BoxSite::makeCamera(const CameraSlot& slot) {
+    auto camera = std::make_unique<CameraSource>(slot.deviceIndex, slot.width, slot.height);
+    // Called on the capture's thread: the slot is closed on the GUI thread.
+    camera->setFailureHandler([] {
+        QMetaObject::invokeMethod(
+            &BoxSiteListener::instance(), [] { BoxSite::instance().closeFailedCameras(); },
+            Qt::QueuedConnection);
+    });
+    return camera;
+}
+
 void BoxSite::prepareCameraSlot(CameraSlot& slot) {
     if (!slot.source) {
-        auto camera = std::make_unique<CameraSource>(slot.deviceIndex, slot.width, slot.height);
+        auto camera = makeCamera(slot);
         if (camera->start() != 0) {
             debugOutput("BoxSite: camera %d does not start", slot.deviceIndex);
             return;

@@ -37,6 +37,9 @@ public:
 
     // Stores the format; an existing camera of the slot is opened again with it and started.
     void setCameraFormat(int deviceIndex, int width, int height, bool second);
+    // The slot's device moved to another place in the device list (another device came or
+    // went): only the stored index changes, an open camera keeps running.
+    void setCameraIndex(int deviceIndex, bool second);
     const CameraSlot& cameraSlot(bool second) const { return second ? second_ : main_; }
 
     bool isMainCameraOpen() const;
@@ -53,6 +56,7 @@ public:
     void toggleSecondCamera();
     VideoEffectSmallVideo* smallVideoEffect() const { return smallVideo_.get(); }
 
+    // |value| is held to 0..100.
     void setFaceEffect(bool on, int value);
     CamStreatchEffect* faceEffect() const { return stretch_.get(); }
 
@@ -68,7 +72,13 @@ public:
     bool getPlayTime(int* position, int* duration);
     int setPlayTime(int position);
 
+    // Closes every slot whose camera stopped with an error and reports each through
+    // BoxSiteListener::sig_cameraFailed. Runs by itself shortly after a capture fails.
+    void closeFailedCameras();
+
 private:
+    std::unique_ptr<CameraSource> makeCamera(const CameraSlot& slot);
+    void closeSecondCamera();
     VideoFileSource* mediaFileSource();
     void prepareCameraSlot(CameraSlot& slot);
     void attachCameraEffects();

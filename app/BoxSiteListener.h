@@ -17,4 +17,7 @@ signals:
     void sig_videoFileRemove(const QString& path);
     // A recording started (true) or ended (false).
     void sig_recordingChange(bool recording);
+    // A camera of a slot stopped with an error and its slot was closed. |delivered| tells a camera
+    // that went while showing pictures from one that never showed any (a refused format).
+    void sig_cameraFailed(int deviceIndex, bool second, bool delivered);
 };

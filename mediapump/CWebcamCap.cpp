@@ -155,19 +155,29 @@ void CWebcamCap::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
     gst_object_unref(sinkPad);
 }
 
-GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer) {
-    // Nobody pops this bus; errors are logged here and every message is dropped.
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && debugOutputEnabled()) {
+GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer self) {
+    // Nobody pops this bus: an error is logged and reported to the receiver here, on the thread
+    // that posts it, and every message is dropped.
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        return GST_BUS_DROP;
+    }
+    if (debugOutputEnabled()) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         debugOutput("CWebcamCap: capture stopped: %s\n", error != nullptr ? error->message : "");
         g_clear_error(&error);
+    }
+    auto* cap = static_cast<CWebcamCap*>(self);
+    ISimplyCallBack* receiver = cap->receiver_.load();
+    if (receiver != nullptr && !cap->errorReported_.exchange(true)) {
+        receiver->OnSimplyCallBack(CB_TYPE_CAPTURE_ERROR, nullptr, 0);
     }
     return GST_BUS_DROP;
 }
 
 void CWebcamCap::Run() {
     if (pipeline_ != nullptr) {
+        errorReported_ = false;
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     }
 }

@@ -49,4 +49,6 @@ private:
     std::atomic<ISimplyCallBack*> receiver_{nullptr};
     std::unique_ptr<FrameConverter> frameConverter_;
     std::unique_ptr<FpsSelector> fpsSelector_;
+    // One error notice per run: a failing graph can post several errors.
+    std::atomic<bool> errorReported_{false};
 };

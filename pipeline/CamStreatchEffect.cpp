@@ -138,6 +138,8 @@ void CamStreatchEffect::setStrength(int strength) {
     d->bandTop = d->bandHeight = 0;
     if (strength <= 0)
         return;
+    // Beyond 100 the band would shrink towards no rows at all.
+    strength = std::min(strength, MaxStrength);
     const int h = CanvasHeight;
     const int k = int(std::int64_t(h) * strength / 100);
     const int b = int(std::int64_t(h) * h / (std::int64_t(h) + k));

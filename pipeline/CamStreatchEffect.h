@@ -6,9 +6,12 @@
 #include "VideoEffect.h"
 
 // Face stretch: scales a centred horizontal band of the picture to the full height, by
-// 1 + strength / 100 to within a row. Strength 0 or less leaves pictures unchanged.
+// 1 + strength / 100 to within a row. Strength 0 or less leaves pictures unchanged; strengths
+// above 100 act as 100.
 class CamStreatchEffect : public VideoEffect {
 public:
+    static constexpr int MaxStrength = 100;
+
     explicit CamStreatchEffect(int strength);
     ~CamStreatchEffect() override;
 

@@ -10,13 +10,24 @@ public:
     explicit CameraSourcePrivate(CameraSource* source) : source(source) {}
 
     void OnSimplyCallBack(int type, unsigned char* data, long size) override {
-        if (type == CB_TYPE_FRAME)
+        if (type == CB_TYPE_FRAME) {
+            delivered = true;
             source->onFrame(data, size);
+        } else if (type == CB_TYPE_CAPTURE_ERROR) {
+            running = false;
+            failed = true;
+            if (failureHandler)
+                failureHandler();
+        }
     }
 
     CameraSource* source;
     VideoCapture capture;
     std::atomic<bool> running{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> delivered{false};
+    // Set on the GUI thread before the capture runs, called on the capture's thread.
+    std::function<void()> failureHandler;
 };
 
 CameraSource::CameraSource(int deviceIndex, int captureWidth, int captureHeight)
@@ -34,9 +45,14 @@ CameraSource::~CameraSource() {
 }
 
 int CameraSource::start() {
-    if (d_->capture.Start() != 0)
-        return -1;
+    d_->failed = false;
+    d_->delivered = false;
+    // Running before the graph runs: an error it posts at once must be able to stop it.
     d_->running = true;
+    if (d_->capture.Start() != 0) {
+        d_->running = false;
+        return -1;
+    }
     return 0;
 }
 
@@ -52,8 +68,21 @@ bool CameraSource::isRunning() {
 void CameraSource::reinit(int deviceIndex, int captureWidth, int captureHeight) {
     stop();
     d_->capture.UnInit();
+    d_->failed = false;
     d_->capture.Init(captureWidth, captureHeight, 640, 480, static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
+}
+
+bool CameraSource::hasFailed() const {
+    return d_->failed;
+}
+
+bool CameraSource::hasDelivered() const {
+    return d_->delivered;
+}
+
+void CameraSource::setFailureHandler(std::function<void()> handler) {
+    d_->failureHandler = std::move(handler);
 }
 
 void CameraSource::showProperty(HWND window) {

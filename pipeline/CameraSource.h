@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "PlatformTypes.h"
@@ -9,7 +10,8 @@
 class CameraSourcePrivate;
 
 // One capture camera as a pump source. Its own effect list runs over every camera picture as
-// it arrives, before the pump sees it (the face stretch lives there).
+// it arrives, before the pump sees it (the face stretch lives there). A capture that fails
+// (camera unplugged, format refused) stops the source at once, so the pump shows its fallback.
 class CameraSource : public VideoSource {
 public:
     CameraSource(int deviceIndex, int captureWidth, int captureHeight);
@@ -23,6 +25,14 @@ public:
     // Opens another device or size; the source is stopped afterwards until start().
     void reinit(int deviceIndex, int captureWidth, int captureHeight);
     void showProperty(HWND window);
+
+    // True once the running capture stopped with an error; start() and reinit() clear it.
+    bool hasFailed() const;
+    // Whether a picture arrived since the last start(): tells a lost camera from one that never
+    // delivered.
+    bool hasDelivered() const;
+    // Called on the capture's thread when it fails; set it before start().
+    void setFailureHandler(std::function<void()> handler);
 
     VideoEffectList& effectList() { return effects_; }
 

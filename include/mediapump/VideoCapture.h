@@ -9,7 +9,8 @@ class ISimplyCallBack;
 class IPropertyDialogHandler;
 
 // One capture device, delivering frames of a fixed output size (bottom-up, 32 bits a pixel) to
-// an ISimplyCallBack receiver as CB_TYPE_FRAME at no more than 15 a second.
+// an ISimplyCallBack receiver as CB_TYPE_FRAME at no more than 15 a second. A capture that stops
+// with an error (device unplugged, format refused) sends CB_TYPE_CAPTURE_ERROR once per Start.
 class MEDIAPUMP_EXPORT VideoCapture {
 public:
     VideoCapture();

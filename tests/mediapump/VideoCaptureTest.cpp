@@ -158,7 +158,11 @@ TEST_F(VideoCaptureTest, CameraRefusingEveryFormatDeliversNothingAndStopsPromptl
     RecordingReceiver receiver;
     ASSERT_EQ(capture.Advise(&receiver), 0);
     ASSERT_EQ(capture.Start(), 0);
-    EXPECT_FALSE(receiver.waitFor(1, 1s));
+    // No frame: the refusal arrives as the one error notice.
+    ASSERT_TRUE(receiver.waitFor(1));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(receiver.count(), 1);
+    EXPECT_EQ(receiver.lastType(), CB_TYPE_CAPTURE_ERROR);
     const auto start = Clock::now();
     EXPECT_EQ(capture.Stop(), 0);
     EXPECT_EQ(capture.UnInit(), 0);
@@ -181,6 +185,7 @@ TEST_F(VideoCaptureTest, UnpluggedCameraStopsFramesAndStopReturns) {
     const int afterUnplug = receiver.count();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(receiver.count(), afterUnplug);
+    EXPECT_EQ(receiver.lastType(), CB_TYPE_CAPTURE_ERROR) << "the loss is reported";
     EXPECT_EQ(videoIndexOf(name), -1);
     const auto start = Clock::now();
     EXPECT_EQ(capture.Stop(), 0);

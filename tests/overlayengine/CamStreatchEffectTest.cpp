@@ -35,7 +35,16 @@ std::vector<std::uint8_t> bandPicture(int top, int height) {
 TEST(CamStreatchEffect, BandsForTheStrengths) {
     struct Case {
         int strength, y, height;
-    } cases[] = {{1, 2, 476}, {20, 40, 400}, {50, 80, 320}, {100, 120, 240}, {0, 0, 0}, {-5, 0, 0}};
+    } cases[] = {{1, 2, 476},
+                 {20, 40, 400},
+                 {50, 80, 320},
+                 {100, 120, 240},
+                 {0, 0, 0},
+                 {-5, 0, 0},
+                 // Beyond the range: as strong as 100, never a band of no rows.
+                 {101, 120, 240},
+                 {1000000000, 120, 240},
+                 {2147483647, 120, 240}};
     for (const Case& c : cases) {
         CamStreatchEffect effect(c.strength);
         EXPECT_EQ(effect.orderKey(), 10);

@@ -14,6 +14,7 @@
 #include "BoxSite.h"
 #include "CamStreatchEffect.h"
 #include "CameraSource.h"
+#include "ChannelReading.h"
 #include "FramePump.h"
 #include "PicFileSource.h"
 #include "TestCameraIndex.h"
@@ -25,32 +26,6 @@ namespace {
 
 constexpr int Patience = 30000;
 
-// The picture as the channel holds it, upright, as the reader saves it.
-QImage readChannel(const QString& file) {
-    QProcess reader;
-    reader.start(QStringLiteral(VCAMREAD_EXE),
-                 {QStringLiteral("snapshot"), file, QStringLiteral("--wait-frame"),
-                  QStringLiteral("--timeout"), QStringLiteral("20")});
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
-        qWarning() << "reader failed:" << reader.readAllStandardError();
-        return {};
-    }
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
-QImage placeholder() {
-    QFile file(QStringLiteral(":/placeholder.png"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QImage::fromData(file.readAll()).convertToFormat(QImage::Format_RGB32);
-}
-
-bool isRed(QRgb c) {
-    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
-}
-bool isBlue(QRgb c) {
-    return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
-}
 bool isGreen(QRgb c) {
     return qGreen(c) > 150 && qRed(c) < 90 && qBlue(c) < 90;
 }
