@@ -56,12 +56,12 @@ TEST(TernBoxCameraE2E, TheProgramsCameraCarriesTheChannelsPictureAndGoesWithIt) 
     const cameratest::Run client = cameratest::run(
         "gst-launch-1.0",
         {"-q", "pipewiresrc", std::string("target-object=") + PipeWireCameraOutput::NodeName,
-         "num-buffers=30", "!", "video/x-raw,format=YUY2", "!", "videoconvert", "!",
+         "num-buffers=30", "!", "video/x-raw,format=BGRx", "!", "videoconvert", "!",
          "video/x-raw,format=BGR", "!", "filesink", "location=" + frames});
     ASSERT_EQ(client.status, 0) << client.error;
 
-    // The placeholder picture stands still, so every frame shows what the channel holds; YUY2
-    // keeps colour at half the width, which moves edges a little.
+    // The placeholder picture stands still, so every frame is what the channel holds, byte for
+    // byte in BGRx.
     const cv::Mat channel = cv::imread(snapshot, cv::IMREAD_COLOR);
     ASSERT_EQ(channel.cols, cameratest::Width);
     ASSERT_EQ(channel.rows, cameratest::Height);
@@ -69,8 +69,7 @@ TEST(TernBoxCameraE2E, TheProgramsCameraCarriesTheChannelsPictureAndGoesWithIt) 
     ASSERT_EQ(received.size(), 30u);
     for (std::size_t i = 0; i < received.size(); ++i) {
         const cv::Mat frame(cameratest::Height, cameratest::Width, CV_8UC3, received[i].data());
-        const cv::Scalar difference = cv::mean(cv::abs(frame - channel) + cv::abs(channel - frame));
-        EXPECT_LT(difference[0] + difference[1] + difference[2], 3 * 4.0) << "frame " << i;
+        EXPECT_EQ(cv::norm(frame, channel, cv::NORM_INF), 0) << "frame " << i;
     }
 
     program->kill(SIGTERM);
