@@ -12,7 +12,8 @@
 // Cpu runs report CPU seconds per second of wall time added by one output over a pump with none:
 // pump_cpu counts the pump's thread alone (what the output costs the tick), process_cpu the
 // whole process (the output's own threads too). The PipeWire node is measured with a
-// gst-launch-1.0 client reading it; the v4l2loopback writer with a device node that discards.
+// gst-launch-1.0 client reading YUY2 from it; the v4l2loopback writer with a device node that
+// discards. Other work on the machine moves these figures by about a millisecond a second.
 //
 // The conversion runs give each camera format's conversion of one canvas beside a memcpy of it.
 // TERNBOX_READERS_BENCH_SECONDS sets the measured time of each latency and cpu run (default 10).
@@ -85,8 +86,10 @@ public:
     }
     ~NumberedCamera() override { stop(); }
 
+    // The pump starts its active source itself; a second start changes nothing.
     int start() override {
-        running_ = true;
+        if (running_.exchange(true))
+            return 0;
         thread_ = std::thread([this] { run(); });
         return 0;
     }
@@ -423,7 +426,9 @@ public:
 enum class Output { None, Channel, PipeWire, Loopback };
 
 // CPU seconds per second of the pump's thread and of the process with |output| attached.
-void measureCpu(Output output, double& pumpCpu, double& processCpu) {
+// |delivered|: frames the output handed on while measured (the node's and the device's own
+// counts; the pump's ticks for the channel).
+void measureCpu(Output output, double& pumpCpu, double& processCpu, double& delivered) {
     NumberedCamera camera;
     FramePump pump(Fps, false);
     PumpThreadProbe probe;
@@ -454,11 +459,19 @@ void measureCpu(Output output, double& pumpCpu, double& processCpu) {
         client = cameratest::start(
             "gst-launch-1.0",
             {"-q", "pipewiresrc", std::string("target-object=") + PipeWireCameraOutput::NodeName,
-             "!", "fakesink"});
+             "!", "video/x-raw,format=YUY2", "!", "fakesink"});
     }
     std::this_thread::sleep_for(2s);
     while (!probe.ready())
         std::this_thread::sleep_for(10ms);
+    auto handedOn = [&]() -> double {
+        if (output == Output::PipeWire)
+            return double(static_cast<PipeWireCameraOutput*>(attached.get())->stats().framesSent);
+        if (output == Output::Loopback)
+            return double(static_cast<V4L2LoopbackOutput*>(attached.get())->stats().framesWritten);
+        return double(pump.tickStats().ticks);
+    };
+    const double handedOnStart = handedOn();
     const double pumpStart = probe.seconds();
     const double processStart = processSeconds();
     const auto wallStart = Clock::now();
@@ -466,6 +479,7 @@ void measureCpu(Output output, double& pumpCpu, double& processCpu) {
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     pumpCpu = (probe.seconds() - pumpStart) / wall;
     processCpu = (processSeconds() - processStart) / wall;
+    delivered = handedOn() - handedOnStart;
     client.reset();
     pump.stop();
     if (attached)
@@ -481,12 +495,14 @@ void BM_AddedCpu(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        double basePump = 0, baseProcess = 0, pumpCpu = 0, processCpu = 0;
-        measureCpu(Output::None, basePump, baseProcess);
-        measureCpu(output, pumpCpu, processCpu);
+        double basePump = 0, baseProcess = 0, pumpCpu = 0, processCpu = 0, ignored = 0,
+               delivered = 0;
+        measureCpu(Output::None, basePump, baseProcess, ignored);
+        measureCpu(output, pumpCpu, processCpu, delivered);
         state.SetIterationTime(std::max(0.0, processCpu - baseProcess));
         state.counters["pump_cpu"] = pumpCpu - basePump;
         state.counters["process_cpu"] = processCpu - baseProcess;
+        state.counters["frames"] = delivered;
     }
 }
 BENCHMARK(BM_AddedCpu)
