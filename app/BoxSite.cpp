@@ -12,6 +12,9 @@
 #include "DebugOutput.h"
 #include "FramePump.h"
 #include "ImageVideoSource.h"
+#include "PipeWireCameraOutput.h"
+#include "SettingsStore.h"
+#include "V4L2LoopbackOutput.h"
 #include "VideoEffectSmallVideo.h"
 #include "VideoFileSource.h"
 
@@ -46,6 +49,11 @@ BoxSite::BoxSite() : placeholder_(makePlaceholder()) {
     FramePump& pump = FramePump::instance();
     pump.setFallbackSource(placeholder_.get());
     pump.setFps(ApplicationFps);
+
+    loopback_ = std::make_unique<V4L2LoopbackOutput>();
+    if (loopback_->isOpen())
+        pump.addOutput(loopback_.get());
+    applyPipeWireCamera(SettingsStore::instance().value(PipeWireCameraKey, true).toBool());
 }
 
 BoxSite::~BoxSite() {
@@ -54,6 +62,9 @@ BoxSite::~BoxSite() {
     pump.stop();
     pump.setFallbackSource(nullptr);
     // Nothing the pump still lists may be destroyed under it.
+    applyPipeWireCamera(false);
+    pump.removeOutput(loopback_.get());
+    loopback_.reset();
     if (smallVideo_)
         pump.removeEffect(smallVideo_.get());
     if (main_.source)
@@ -62,6 +73,24 @@ BoxSite::~BoxSite() {
     second_.source.reset();
     smallVideo_.reset();
     stretch_.reset();
+}
+
+void BoxSite::setPipeWireCamera(bool on) {
+    SettingsStore::instance().setValue(PipeWireCameraKey, on);
+    applyPipeWireCamera(on);
+}
+
+void BoxSite::applyPipeWireCamera(bool on) {
+    if (on == isPipeWireCameraOn())
+        return;
+    FramePump& pump = FramePump::instance();
+    if (on) {
+        pipeWireCamera_ = std::make_unique<PipeWireCameraOutput>();
+        pump.addOutput(pipeWireCamera_.get());
+    } else {
+        pump.removeOutput(pipeWireCamera_.get());
+        pipeWireCamera_.reset();
+    }
 }
 
 void BoxSite::setCameraFormat(int deviceIndex, int width, int height, bool second) {

@@ -5,6 +5,8 @@
 class CameraSource;
 class CamStreatchEffect;
 class ImageVideoSource;
+class PipeWireCameraOutput;
+class V4L2LoopbackOutput;
 class VideoEffectSmallVideo;
 class VideoFileSource;
 class VideoSource;
@@ -17,6 +19,8 @@ class VideoSource;
 class BoxSite {
 public:
     static constexpr int ApplicationFps = 15;
+    // Settings key (bool, on when missing): the PipeWire camera node that other programs see.
+    static constexpr const char* PipeWireCameraKey = "camera/pipeWireCamera";
 
     struct CameraSlot {
         int width = 640;
@@ -76,9 +80,14 @@ public:
     // BoxSiteListener::sig_cameraFailed. Runs by itself shortly after a capture fails.
     void closeFailedCameras();
 
+    // Stores the choice and adds or removes the PipeWire camera node at once.
+    void setPipeWireCamera(bool on);
+    bool isPipeWireCameraOn() const { return pipeWireCamera_ != nullptr; }
+
 private:
     std::unique_ptr<CameraSource> makeCamera(const CameraSlot& slot);
     void closeSecondCamera();
+    void applyPipeWireCamera(bool on);
     VideoFileSource* mediaFileSource();
     void prepareCameraSlot(CameraSlot& slot);
     void attachCameraEffects();
@@ -89,4 +98,7 @@ private:
     bool muted_ = false;
     std::unique_ptr<ImageVideoSource> placeholder_;
     std::unique_ptr<CamStreatchEffect> stretch_;
+    // The cameras other programs read beside the shared-memory channel.
+    std::unique_ptr<PipeWireCameraOutput> pipeWireCamera_;
+    std::unique_ptr<V4L2LoopbackOutput> loopback_;
 };

@@ -8,12 +8,6 @@ set(TERNBOX_LIBRARY_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(ternbox_programs ternbox ternbox-crashreport ternbox-vcamread)
 set(ternbox_libraries mediapump slideengine overlayengine flvrecord mpfilters aacplus ternboxcrash
     ternboxtestdevices)
-# Readers and bridges of the channel, where the tree has them.
-foreach(optional ternbox-v4l2bridge ternbox-pipewire ternbox-vcambridge)
-    if(TARGET ${optional})
-        list(APPEND ternbox_programs ${optional})
-    endif()
-endforeach()
 install(TARGETS ${ternbox_programs} RUNTIME DESTINATION ${TERNBOX_PACKAGE_DIR})
 install(TARGETS ${ternbox_libraries}
     LIBRARY DESTINATION ${TERNBOX_PACKAGE_DIR} PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})
@@ -24,14 +18,10 @@ install(FILES ${TERNBOX_BIN_DIR}/filters.xml DESTINATION ${TERNBOX_PACKAGE_DIR})
 install(DIRECTORY ${TERNBOX_BIN_DIR}/skin DESTINATION ${CMAKE_INSTALL_DATADIR}/ternbox)
 
 # The GStreamer source element reading the channel goes where GStreamer looks for plug-ins.
-foreach(element gstternboxsrc ternboxsrc gstternbox)
-    if(TARGET ${element})
-        install(TARGETS ${element}
-            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0
-            PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})
-        list(APPEND ternbox_libraries ${element})
-    endif()
-endforeach()
+install(TARGETS gstternbox
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0
+    PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})
+list(APPEND ternbox_libraries gstternbox)
 
 set(ternbox_links ${CMAKE_BINARY_DIR}/package-links)
 file(MAKE_DIRECTORY ${ternbox_links}/bin ${ternbox_links}/lib ${ternbox_links}/lang)

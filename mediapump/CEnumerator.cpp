@@ -132,7 +132,7 @@ int CEnumerator::VFWGetVideoCapDriverCount() {
     int found = 0;
     for (int i = 0; i < kMaxDrivers; ++i) {
         char name[80] = {};
-        if (v4l2CardName(i, name, sizeof name)) {
+        if (v4l2CardName(i, name, sizeof name) && !isOwnOutputCamera(name)) {
             storeName(d->drivers[i], name, kNameSize - 1);
             ++found;
         }

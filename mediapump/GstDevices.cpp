@@ -1,5 +1,8 @@
 #include "GstDevices.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "DebugOutput.h"
@@ -21,7 +24,30 @@ bool ensureGstreamer() {
     return ok;
 }
 
+namespace {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string displayName(GstDevice* device) {
+    gchar* text = gst_device_get_display_name(device);
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+}  // namespace
+
+bool isOwnOutputCamera(const std::string& name) {
+    const std::string lower = lowerCase(name);
+    return lower == "ternbox" || lower.find("virtual") != std::string::npos;
+}
+
 GstDeviceList::GstDeviceList(const char* deviceClass) {
+    const bool cameras = std::strncmp(deviceClass, "Video/", 6) == 0;
     if (!ensureGstreamer()) {
         return;
     }
@@ -35,7 +61,12 @@ GstDeviceList::GstDeviceList(const char* deviceClass) {
     }
     GList* list = gst_device_monitor_get_devices(monitor);
     for (GList* item = list; item != nullptr; item = item->next) {
-        devices_.push_back(GST_DEVICE(item->data));
+        GstDevice* device = GST_DEVICE(item->data);
+        if (cameras && isOwnOutputCamera(displayName(device))) {
+            gst_object_unref(device);
+            continue;
+        }
+        devices_.push_back(device);
     }
     g_list_free(list);
     gst_object_unref(monitor);
@@ -49,10 +80,7 @@ GstDeviceList::~GstDeviceList() {
 }
 
 std::string GstDeviceList::name(size_t index) const {
-    gchar* text = gst_device_get_display_name(devices_[index]);
-    std::string result = text != nullptr ? text : "";
-    g_free(text);
-    return result;
+    return displayName(devices_[index]);
 }
 
 MEDIAPUMP_NAMESPACE_END

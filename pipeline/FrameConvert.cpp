@@ -123,3 +123,78 @@ void copyAndConvertBgraToBgr(const std::uint8_t* src, std::uint8_t* dst32, std::
     if (pixels > 0)
         copyConvert(src, dst32, dst24, pixels);
 }
+
+namespace {
+
+// BT.601 limited range in 8.8 fixed point; the sums stay well inside 32 bits, and plain loops
+// over these let the compiler vectorise each row.
+inline std::uint8_t lumaOf(int b, int g, int r) {
+    return std::uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+
+// |b|, |g| and |r| are sums of |n| = 2^shift pixels; the mean is taken inside the rounding.
+template <int Shift>
+inline std::uint8_t blueDifferenceOf(int b, int g, int r) {
+    return std::uint8_t(((-38 * r - 74 * g + 112 * b + (128 << Shift)) >> (8 + Shift)) + 128);
+}
+
+template <int Shift>
+inline std::uint8_t redDifferenceOf(int b, int g, int r) {
+    return std::uint8_t(((112 * r - 94 * g - 18 * b + (128 << Shift)) >> (8 + Shift)) + 128);
+}
+
+// Row |y| of the top-down picture in a bottom-up canvas.
+inline const std::uint8_t* uprightRow(const std::uint8_t* src, int width, int height, int y) {
+    return src + std::size_t(height - 1 - y) * std::size_t(width) * 4;
+}
+
+}  // namespace
+
+void convertBgraToYuy2(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = uprightRow(src, width, height, y);
+        std::uint8_t* out = dst + std::size_t(y) * std::size_t(width) * 2;
+        for (int x = 0; x < width; x += 2, in += 8, out += 4) {
+            const int b0 = in[0], g0 = in[1], r0 = in[2];
+            const int b1 = in[4], g1 = in[5], r1 = in[6];
+            out[0] = lumaOf(b0, g0, r0);
+            out[1] = blueDifferenceOf<1>(b0 + b1, g0 + g1, r0 + r1);
+            out[2] = lumaOf(b1, g1, r1);
+            out[3] = redDifferenceOf<1>(b0 + b1, g0 + g1, r0 + r1);
+        }
+    }
+}
+
+void convertBgraToI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    const std::size_t lumaBytes = std::size_t(width) * std::size_t(height);
+    const int chromaWidth = width / 2;
+    std::uint8_t* planeU = dst + lumaBytes;
+    std::uint8_t* planeV = planeU + lumaBytes / 4;
+    for (int y = 0; y < height; y += 2) {
+        const std::uint8_t* top = uprightRow(src, width, height, y);
+        const std::uint8_t* bottom = uprightRow(src, width, height, y + 1);
+        std::uint8_t* lumaTop = dst + std::size_t(y) * std::size_t(width);
+        std::uint8_t* lumaBottom = lumaTop + width;
+        for (int x = 0; x < width; ++x) {
+            lumaTop[x] = lumaOf(top[x * 4], top[x * 4 + 1], top[x * 4 + 2]);
+            lumaBottom[x] = lumaOf(bottom[x * 4], bottom[x * 4 + 1], bottom[x * 4 + 2]);
+        }
+        std::uint8_t* u = planeU + std::size_t(y / 2) * std::size_t(chromaWidth);
+        std::uint8_t* v = planeV + std::size_t(y / 2) * std::size_t(chromaWidth);
+        for (int x = 0; x < chromaWidth; ++x) {
+            const std::uint8_t* a = top + x * 8;
+            const std::uint8_t* c = bottom + x * 8;
+            const int b = a[0] + a[4] + c[0] + c[4];
+            const int g = a[1] + a[5] + c[1] + c[5];
+            const int r = a[2] + a[6] + c[2] + c[6];
+            u[x] = blueDifferenceOf<2>(b, g, r);
+            v[x] = redDifferenceOf<2>(b, g, r);
+        }
+    }
+}
+
+void flipBgraRows(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    const std::size_t stride = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(dst + std::size_t(y) * stride, uprightRow(src, width, height, y), stride);
+}

@@ -63,6 +63,31 @@ TEST_F(CEnumeratorTest, AtMostTenCamerasAndFiveMicrophonesAreKept) {
     EXPECT_EQ(enumerator.GetAudioDeviceInfo(5, buffer, sizeof buffer), 0);
 }
 
+// TernBox's own cameras (its PipeWire node, its v4l2loopback device, any virtual camera) are
+// never offered, so that TernBox cannot capture itself; the device indexes skip them alike.
+TEST_F(CEnumeratorTest, OwnOutputCamerasAreNotListed) {
+    struct Case {
+        const char* name;
+        bool listed;
+    };
+    const Case cases[] = {{"TernBox", false},
+                          {"ternbox", false},
+                          {"Studio Virtual Camera", false},
+                          {"VIRTUAL", false},
+                          {"TernBox Test Camera skip", true},
+                          {"Desk Camera skip", true}};
+    for (const Case& c : cases) {
+        TestCamera camera;
+        camera.name = c.name;
+        camera.caps = "video/x-raw,format=BGR,width=320,height=240";
+        ASSERT_TRUE(TestDevices::AddCamera(camera)) << c.name;
+    }
+    CEnumerator enumerator;
+    ASSERT_EQ(enumerator.EnumerateVideoDevice(), 0);
+    for (const Case& c : cases)
+        EXPECT_EQ(videoIndexOf(c.name) >= 0, c.listed) << c.name;
+}
+
 TEST_F(CEnumeratorTest, LegacyDriverNamesFollowTheV4l2Nodes) {
     CEnumerator enumerator;
     const int count = enumerator.VFWGetVideoCapDriverCount();

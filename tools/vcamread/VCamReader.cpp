@@ -14,8 +14,13 @@ bool notThereYet(int error) {
 }  // namespace
 
 VCamReader::OpenResult VCamReader::open() {
+    return open(VCamNames::picture(), VCamNames::mutex());
+}
+
+VCamReader::OpenResult VCamReader::open(const std::string& pictureName,
+                                        const std::string& mutexName) {
     close();
-    pictureName_ = VCamNames::picture();
+    pictureName_ = pictureName;
     if (!picture_.open(pictureName_.c_str())) {
         error_ = picture_.errorText();
         return notThereYet(picture_.errorCode()) ? OpenResult::Absent : OpenResult::Failed;
@@ -25,7 +30,6 @@ VCamReader::OpenResult VCamReader::open() {
         picture_.close();
         return OpenResult::Failed;
     }
-    const std::string mutexName = VCamNames::mutex();
     if (!mutex_.open(mutexName.c_str())) {
         error_ = mutex_.errorText();
         const bool later = notThereYet(mutex_.errorCode());

@@ -19,7 +19,10 @@ public:
     };
     enum class ReadResult { Read, Busy, Failed };
 
+    // Opens the channel under the names every reader takes from VCamNames.
     OpenResult open();
+    // Opens the channel under the given names (a reader that picks its own suffix).
+    OpenResult open(const std::string& pictureName, const std::string& mutexName);
     void close();
     bool isOpen() const { return picture_.isOpened() && mutex_.isOpen(); }
     // False once the names refer to objects other than the mapped ones (a restarted writer)

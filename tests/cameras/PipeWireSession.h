@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "CameraTestSupport.h"
+#include "ChildProcess.h"
+
+// A PipeWire session of the test's own: a D-Bus session bus (dbus-run-session), pipewire and
+// wireplumber, all in a private runtime folder that this process's environment points to, so
+// that PipeWire clients made by the test or started from it meet these daemons and no other.
+// Everything is stopped and the folder removed when the object goes.
+class PipeWireSession {
+public:
+    PipeWireSession();
+    ~PipeWireSession();
+    PipeWireSession(const PipeWireSession&) = delete;
+    PipeWireSession& operator=(const PipeWireSession&) = delete;
+
+    // Whether the bus and both daemons came up (error() says what did not).
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+    // The daemons alone: a daemon that restarts while its clients run.
+    void stopDaemons();
+    bool startDaemons();
+
+    // The properties of the node named |nodeName| as pw-dump lists them; empty while there is
+    // none. Waits up to |timeoutMs| for it to appear.
+    std::map<std::string, std::string> nodeProperties(const std::string& nodeName, int timeoutMs);
+    // True once no node is named |nodeName|, waiting up to |timeoutMs|.
+    bool nodeGone(const std::string& nodeName, int timeoutMs);
+
+    // Pointed to by the environment while the session exists.
+    const std::string& runtimeFolder() const { return folder_.path(); }
+
+private:
+    cameratest::ScratchFolder folder_;
+    std::map<std::string, std::string> savedEnvironment_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> pipewire_;
+    std::unique_ptr<ChildProcess> wireplumber_;
+    bool ok_ = false;
+    std::string error_;
+};
