@@ -72,8 +72,13 @@ QList<CameraDeviceInfo> CameraCatalogue::enumerateCameras() {
         return cameras;
     if (gst_device_monitor_add_filter(monitor, "Video/Source", nullptr) != 0) {
         GList* devices = gst_device_monitor_get_devices(monitor);
-        for (GList* item = devices; item != nullptr; item = item->next)
-            cameras.append(describe(GST_DEVICE(item->data)));
+        // The capture library leaves TernBox's own outputs out of its count; so must we, or the
+        // positions would name different cameras.
+        for (GList* item = devices; item != nullptr; item = item->next) {
+            CameraDeviceInfo camera = describe(GST_DEVICE(item->data));
+            if (isListed(camera.name))
+                cameras.append(camera);
+        }
         g_list_free_full(devices, gst_object_unref);
     }
     gst_object_unref(monitor);
@@ -82,7 +87,7 @@ QList<CameraDeviceInfo> CameraCatalogue::enumerateCameras() {
 
 bool CameraCatalogue::isListed(const QString& name) {
     return !name.contains(QStringLiteral("virtual"), Qt::CaseInsensitive) &&
-           name != QStringLiteral("TernBox");
+           name.compare(QStringLiteral("TernBox"), Qt::CaseInsensitive) != 0;
 }
 
 QList<QSize> CameraCatalogue::captureSizes(const CameraDeviceInfo& device) {

@@ -84,6 +84,7 @@ CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
     column->addWidget(buildCameraSection(0));
     column->addWidget(buildCameraSection(1));
     column->addWidget(buildFaceSection());
+    column->addWidget(buildOutputSection());
     column->addStretch(1);
 
     fillDevices(false);
@@ -98,6 +99,7 @@ CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
         connect(lists.property, &QPushButton::clicked, this, &CameraControlView::onButtonClick);
     }
     connect(faceCheck_, &QCheckBox::clicked, this, &CameraControlView::onFaceBtnClicked);
+    connect(pipeWireCheck_, &QCheckBox::clicked, this, &CameraControlView::onPipeWireClicked);
     connect(faceSlider_, &QSlider::valueChanged, this, &CameraControlView::onFaceValueChanged);
     connect(faceDec_, &QPushButton::clicked, this, &CameraControlView::onBtnDec);
     connect(faceEnc_, &QPushButton::clicked, this, &CameraControlView::onBtnEnc);
@@ -195,6 +197,27 @@ QWidget* CameraControlView::buildFaceSection() {
     grid->addWidget(faceCheck_, 0, 1);
     grid->addLayout(strength, 1, 1);
     return section;
+}
+
+QWidget* CameraControlView::buildOutputSection() {
+    auto* section = new QWidget(this);
+    QGridLayout* grid = sectionGrid(section);
+
+    auto* label = new QLabel(tr("输出摄像头："), section);
+    pipeWireCheck_ = new QCheckBox(tr("供其他程序使用"), section);
+    describe(pipeWireCheck_, tr("供其他程序使用摄像头"),
+             tr("开启后，浏览器和会议程序可以选择名为“TernBox”的摄像头"));
+    label->setBuddy(pipeWireCheck_);
+    // The choice lives with the controller, which applies it at start-up.
+    pipeWireCheck_->setChecked(BoxSite::instance().isPipeWireCameraOn());
+
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(pipeWireCheck_, 0, 1);
+    return section;
+}
+
+void CameraControlView::onPipeWireClicked() {
+    BoxSite::instance().setPipeWireCamera(pipeWireCheck_->isChecked());
 }
 
 bool CameraControlView::isSecond(QObject* widget) const {

@@ -36,6 +36,8 @@ public:
     ButtonSkin* propertyButton(bool second) const { return lists_[second].property; }
     QCheckBox* faceCheck() const { return faceCheck_; }
     QSlider* faceSlider() const { return faceSlider_; }
+    // Offers the program's picture to other programs as a PipeWire camera.
+    QCheckBox* pipeWireCheck() const { return pipeWireCheck_; }
     ButtonSkin* faceDecreaseButton() const { return faceDec_; }
     ButtonSkin* faceIncreaseButton() const { return faceEnc_; }
 
@@ -63,6 +65,7 @@ public slots:
 private slots:
     void onDevicesChanged();
     void onCameraFailed(int deviceIndex, bool second, bool delivered);
+    void onPipeWireClicked();
 
 private:
     struct CameraLists {
@@ -73,6 +76,7 @@ private:
 
     QWidget* buildCameraSection(int which);
     QWidget* buildFaceSection();
+    QWidget* buildOutputSection();
     // Which camera's lists |widget| belongs to; the main camera's for anything else.
     bool isSecond(QObject* widget) const;
     void fillDevices(bool second);
@@ -88,6 +92,7 @@ private:
     QSlider* faceSlider_ = nullptr;
     ButtonSkin* faceDec_ = nullptr;
     ButtonSkin* faceEnc_ = nullptr;
+    QCheckBox* pipeWireCheck_ = nullptr;
     bool filling_ = false;
     bool noDevice_ = true;
     // Settings are written only after they were read: a page closed before its first event

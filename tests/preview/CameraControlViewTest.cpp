@@ -81,6 +81,7 @@ private slots:
     void unpluggedOpenCameraIsClosedAndNamed();
     void everyControlIsNamedAndTabFollowsReadingOrder();
     void keyboardChoosesACamera();
+    void pipeWireCameraFollowsItsCheckBoxAcrossARestart();
     void fitsTheControlPanel();
 
 private:
@@ -226,12 +227,12 @@ void CameraControlViewTest::virtualCamerasAreNeverListedAndItemsCarryTheCaptureI
         for (const std::string& name : hidden)
             QVERIFY2(!items.contains(QString::fromStdString(name)), name.c_str());
         QVERIFY(!items.contains(QStringLiteral("TernBox")));
-        // Listed or not, the catalogue keeps every camera at its capture index.
-        for (const std::string& name : {hidden[0], hidden[1], own.name, real}) {
-            const int index = cameraIndexOf(name);
-            QVERIFY(index >= 0 && index < page->catalogue().size());
-            QCOMPARE(page->catalogue()[index].name, QString::fromStdString(name));
-        }
+        // Hidden cameras are left out of the catalogue exactly as the capture library leaves
+        // them out of its count, so every position names the same camera in both.
+        for (const std::string& name : {hidden[0], hidden[1], own.name})
+            QCOMPARE(cameraIndexOf(name), -1);
+        for (int i = 0; i < page->catalogue().size(); ++i)
+            QCOMPARE(cameraIndexOf(page->catalogue()[i].name.toStdString()), i);
         QComboBox* devices = page->deviceList(second);
         devices->setCurrentIndex(devices->findText(QString::fromStdString(real)));
         QCOMPARE(page->chosenDevice(second), cameraIndexOf(real));
@@ -454,7 +455,8 @@ void CameraControlViewTest::everyControlIsNamedAndTabFollowsReadingOrder() {
                                    page->propertyButton(false), page->deviceList(true),
                                    page->sizeList(true),        page->propertyButton(true),
                                    page->faceCheck(),           page->faceDecreaseButton(),
-                                   page->faceSlider(),          page->faceIncreaseButton()};
+                                   page->faceSlider(),          page->faceIncreaseButton(),
+                                   page->pipeWireCheck()};
     for (QWidget* control : order) {
         QVERIFY(control->focusPolicy() & Qt::TabFocus);
         QVERIFY(!control->toolTip().isEmpty());
@@ -475,6 +477,30 @@ void CameraControlViewTest::everyControlIsNamedAndTabFollowsReadingOrder() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), order[i]);
     }
+}
+
+void CameraControlViewTest::pipeWireCameraFollowsItsCheckBoxAcrossARestart() {
+    BoxSite& site = BoxSite::instance();
+    const bool before = site.isPipeWireCameraOn();
+    {
+        auto page = loadedPage();
+        QVERIFY(page);
+        QCOMPARE(page->pipeWireCheck()->isChecked(), before);
+        const int outputsBefore = int(FramePump::instance().outputs().size());
+        clickCheck(page->pipeWireCheck());
+        QCOMPARE(page->pipeWireCheck()->isChecked(), !before);
+        QCOMPARE(site.isPipeWireCameraOn(), !before);
+        // The node is one of the pump's outputs: it comes and goes with the box.
+        QCOMPARE(int(FramePump::instance().outputs().size()), outputsBefore + (before ? -1 : 1));
+    }
+    // A page made later shows the stored choice.
+    {
+        auto page = loadedPage();
+        QVERIFY(page);
+        QCOMPARE(page->pipeWireCheck()->isChecked(), !before);
+        clickCheck(page->pipeWireCheck());
+    }
+    QCOMPARE(site.isPipeWireCameraOn(), before);
 }
 
 void CameraControlViewTest::keyboardChoosesACamera() {
