@@ -165,7 +165,7 @@ void VideoInfoRequest::finishDetection(bool takeFrame) {
     int position = 0;
     int duration = 0;
     if (detector_->getPlayTimeInfo(&position, &duration))
-        current_.duration = duration;
+        current_.playTime = duration;
     VideoInfoQt info = current_;
     VideoSourceDetect* detector = endDetection();
     if (takeFrame)
