@@ -332,12 +332,23 @@ TEST_F(VideoFileSourceTest, DroppedFilesReachTheHandlerWithTheirPaths) {
 // ordinary file source, which takes every other file.
 constexpr const char* kStalledMark = "stalled-open";
 
+GType stalled_src_get_type();
+
 struct StalledGate {
     std::mutex lock;
     std::condition_variable changed;
     bool released = false;
     int entered = 0;
 
+    // Registers the source (once per process) and closes the gate for a new test.
+    bool arm() {
+        gst_init(nullptr, nullptr);
+        std::lock_guard hold(lock);
+        released = false;
+        entered = 0;
+        return gst_element_register(nullptr, "ternboxstalledsrc", GST_RANK_PRIMARY + 1,
+                                    stalled_src_get_type());
+    }
     void release() {
         std::lock_guard hold(lock);
         released = true;
@@ -362,7 +373,6 @@ struct StalledSrcClass {
     GstBaseSrcClass parent_class;
 };
 
-GType stalled_src_get_type();
 void stalled_src_uri_init(gpointer iface, gpointer);
 G_DEFINE_TYPE_WITH_CODE(StalledSrc, stalled_src, GST_TYPE_BASE_SRC,
                         G_IMPLEMENT_INTERFACE(GST_TYPE_URI_HANDLER, stalled_src_uri_init))
@@ -420,15 +430,13 @@ void stalled_src_uri_init(gpointer iface, gpointer) {
 // (the GUI's) nor the pump: the pump keeps its rate, the thread keeps running its main context,
 // and once the open fails the file is dropped through the notice and the next one plays.
 TEST_F(VideoFileSourceTest, AFileThatNeverOpensHoldsNeitherTheCallerNorThePump) {
-    gst_init(nullptr, nullptr);
-    ASSERT_TRUE(gst_element_register(nullptr, "ternboxstalledsrc", GST_RANK_PRIMARY + 1,
-                                     stalled_src_get_type()));
+    StalledGate& gate = stalledGate();
+    ASSERT_TRUE(gate.arm());
     const fs::path stalled = folder_ / (std::string(kStalledMark) + ".mp4");
     std::ofstream(stalled) << "bytes no description knows";
     const std::string good = makeClip("after.mp4", 1);
     ASSERT_FALSE(good.empty());
 
-    StalledGate& gate = stalledGate();
     std::atomic<bool> finished{false};
     std::atomic<bool> rescued{false};
     // A regression would block this thread inside the open: the watchdog then lets the open
@@ -499,6 +507,42 @@ TEST_F(VideoFileSourceTest, AFileThatNeverOpensHoldsNeitherTheCallerNorThePump) 
     pump.stop();
     source.stop();
     pump.setFallbackSource(nullptr);
+}
+
+// Stopping while a file hangs in its opening returns at once and forgets that file: when the
+// opening fails later, nothing is dropped, nothing plays and the source stays stopped.
+TEST_F(VideoFileSourceTest, StoppingWhileAFileHangsInItsOpeningForgetsIt) {
+    StalledGate& gate = stalledGate();
+    ASSERT_TRUE(gate.arm());
+    const fs::path stalled = folder_ / (std::string(kStalledMark) + ".mkv");
+    std::ofstream(stalled) << "bytes no description knows";
+    struct Release {
+        StalledGate& gate;
+        ~Release() { gate.release(); }
+    } releaseAtEnd{gate};
+
+    VideoFileSource source;
+    std::vector<std::wstring> dropped;
+    source.setDroppedFileHandler([&](const std::wstring& path) { dropped.push_back(path); });
+    source.addFile(wideFromUtf8(stalled.string()).c_str());
+    ASSERT_EQ(source.start(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return gate.enteredCount() > 0; }, kPatience));
+    source.stop();
+    EXPECT_FALSE(source.isRunning());
+    int position = 0;
+    int duration = 0;
+    EXPECT_FALSE(source.getPlayTimeInfo(&position, &duration));
+
+    gate.release();
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(dropped.empty()) << "a file given up by stop() is no broken file";
+    EXPECT_FALSE(frameReady(source));
+    EXPECT_FALSE(source.isRunning());
+    // The play list still holds it: starting again opens it again.
+    ASSERT_TRUE(gate.arm());
+    ASSERT_EQ(source.start(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return gate.enteredCount() > 0; }, kPatience));
+    source.stop();
 }
 
 class PicFileSourceTest : public SourceFolder {};
