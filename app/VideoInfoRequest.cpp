@@ -108,18 +108,25 @@ void VideoInfoRequest::doNextFile() {
                     onDetect();
             },
             Qt::QueuedConnection);
+        // The player opens the file in the background and drops one it cannot open (or one
+        // without video) later, from inside its own notices: answered by a queued call.
+        detector->setDroppedFileHandler([this, detector](const std::wstring&) {
+            QMetaObject::invokeMethod(
+                detector,
+                [this, detector] {
+                    if (detector == detector_)
+                        onDetectFailed();
+                },
+                Qt::QueuedConnection);
+        });
         const std::wstring file = path.toStdWString();
         detector->addFile(file.c_str());
-        int position = 0;
-        int duration = 0;
-        // The player drops a file it cannot open (or one without video) and only tells its
-        // own notice receiver; nothing open afterwards is a failed start as well.
-        if (detector->start() != 0 || !detector->getPlayTimeInfo(&position, &duration)) {
+        if (detector->start() != 0) {
             delete detector;
             continue;
         }
         detector_ = detector;
-        current_ = VideoInfoQt{path, QImage(), duration};
+        current_ = VideoInfoQt{path, QImage(), 0};
         detector->mute(true);
         detectTimer_.start();
     }
@@ -137,15 +144,32 @@ void VideoInfoRequest::onDetectTimeout() {
     finishDetection(false);
 }
 
-void VideoInfoRequest::finishDetection(bool takeFrame) {
+void VideoInfoRequest::onDetectFailed() {
+    if (detector_ == nullptr)
+        return;
+    endDetection()->deleteLater();
+    doNextFile();
+}
+
+VideoSourceDetect* VideoInfoRequest::endDetection() {
     detectTimer_.stop();
     VideoSourceDetect* detector = detector_;
     detector_ = nullptr;
     detector->stop();
+    detector->setDroppedFileHandler(nullptr);
+    detector->disconnect();
+    return detector;
+}
+
+void VideoInfoRequest::finishDetection(bool takeFrame) {
+    int position = 0;
+    int duration = 0;
+    if (detector_->getPlayTimeInfo(&position, &duration))
+        current_.playTime = duration;
     VideoInfoQt info = current_;
+    VideoSourceDetect* detector = endDetection();
     if (takeFrame)
         info.image = uprightCopy(*detector);
-    detector->disconnect();
     // This may run inside the detector's own queued call.
     detector->deleteLater();
 

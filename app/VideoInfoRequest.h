@@ -54,8 +54,12 @@ private:
     VideoInfoRequest();
 
     void onDetectTimeout();
+    // The player dropped the file: no answer, the next file goes on.
+    void onDetectFailed();
     // Ends the running detection and answers for it; a null image when nothing usable came.
     void finishDetection(bool takeFrame);
+    // Stops the running detection and lets go of its detector.
+    VideoSourceDetect* endDetection();
 
     QHash<QString, VideoInfoQt> known_;
     QStringList pending_;

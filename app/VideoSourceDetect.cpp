@@ -1,8 +1,5 @@
 #include "VideoSourceDetect.h"
 
-#include <cstring>
-#include <mutex>
-
 VideoSourceDetect::VideoSourceDetect(QObject* parent) : QObject(parent) {}
 
 // The playback is stopped here, before the QObject part goes, so no signal is emitted from a
@@ -16,14 +13,7 @@ void VideoSourceDetect::setFrame(const std::uint8_t* data, int bytes) {
     // soon the GUI thread takes it.
     if (done_ || data == nullptr)
         return;
-    // The player hands over the first picture when it opens the file and again when it starts
-    // playing; counted twice, the 30th picture would be the clip's 29th.
-    if (frameCount_ == 1 && !secondChecked_) {
-        secondChecked_ = true;
-        std::lock_guard lock(frameMutex());
-        if (bytes == frameBytes() && std::memcmp(frameData(), data, size_t(bytes)) == 0)
-            return;
-    }
+    // The player hands over each picture once, the first when the file starts playing.
     VideoSource::setFrame(data, bytes);
     ++frameCount_;
     if (frameCount_ >= kLastFrame) {

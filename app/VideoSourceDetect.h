@@ -29,5 +29,4 @@ private:
     // Touched only by the playback thread.
     int frameCount_ = 0;
     bool done_ = false;
-    bool secondChecked_ = false;
 };

@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPrerollTimeout = std::chrono::seconds(20);
 // How long a prerolled pipeline may still wait for the last stream to be announced.
 constexpr auto kStreamsGrace = std::chrono::seconds(2);
+// How often a waiting preroll looks whether it was abandoned.
+constexpr auto kAbandonPoll = std::chrono::milliseconds(20);
 
 constexpr uint32_t kCanSeekAbsolute = 0x1;
 constexpr uint32_t kCanGetDuration = 0x20;
@@ -124,6 +126,15 @@ bool CRenderFile::hasAudioOutput() {
 
 HRESULT CRenderFile::Init(ISimplyCallBack* receiver, int code, const wchar_t* path, int,
                           int boxWidth, int boxHeight) {
+    const HRESULT hr = Open(receiver, code, path, boxWidth, boxHeight);
+    if (hr >= 0) {
+        WatchEvents();
+    }
+    return hr;
+}
+
+HRESULT CRenderFile::Open(ISimplyCallBack* receiver, int code, const wchar_t* path, int boxWidth,
+                          int boxHeight) {
     boxWidth_ = boxWidth;
     boxHeight_ = boxHeight;
     receiver_ = receiver;
@@ -196,6 +207,9 @@ HRESULT CRenderFile::PrepareMedia(const wchar_t* path) {
     manual_ = hr >= 0;
     if (hr < 0) {
         debugOutput("manu render file failed, please check:%s\n", toUtf8(path).c_str());
+        if (abandoned_) {
+            return E_FAIL;
+        }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         engine_.Reset();
         RemoveOutputs();
@@ -222,15 +236,6 @@ HRESULT CRenderFile::PrepareMedia(const wchar_t* path) {
             return mapFailure(hr);
         }
     }
-    if (eventContext_ == nullptr) {
-        eventContext_ = g_main_context_ref_thread_default();
-    }
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    busWatch_ = gst_bus_create_watch(bus);
-    gst_object_unref(bus);
-    g_source_set_callback(busWatch_, G_SOURCE_FUNC(&CRenderFile::onBusMessage), this, nullptr);
-    g_source_attach(busWatch_, eventContext_);
-
     debugOutput("render file , begin modify gragh\n");
     {
         std::lock_guard lock(linkLock_);
@@ -266,6 +271,10 @@ HRESULT CRenderFile::Preroll() {
         GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_APPLICATION);
     while (!(asyncDone && streamsKnown)) {
         const auto now = Clock::now();
+        if (abandoned_) {
+            hr = E_FAIL;
+            break;
+        }
         if (now >= deadline) {
             hr = asyncDone ? S_OK : E_FAIL;
             if (!asyncDone) {
@@ -273,7 +282,8 @@ HRESULT CRenderFile::Preroll() {
             }
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::min<Clock::duration>(deadline - now, kAbandonPoll));
         GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(left.count()), types);
         if (message == nullptr) {
             continue;
@@ -424,6 +434,21 @@ bool CRenderFile::LinkAudio(GstPad* decoded) {
         volumeLevel_ = 0;
     }
     return linked;
+}
+
+void CRenderFile::WatchEvents(GMainContext* context) {
+    if (pipeline_ == nullptr || busWatch_ != nullptr) {
+        return;
+    }
+    if (eventContext_ == nullptr) {
+        eventContext_ =
+            context != nullptr ? g_main_context_ref(context) : g_main_context_ref_thread_default();
+    }
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    busWatch_ = gst_bus_create_watch(bus);
+    gst_object_unref(bus);
+    g_source_set_callback(busWatch_, G_SOURCE_FUNC(&CRenderFile::onBusMessage), this, nullptr);
+    g_source_attach(busWatch_, eventContext_);
 }
 
 bool CRenderFile::Run() {

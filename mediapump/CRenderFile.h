@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,9 @@ constexpr HRESULT MP_E_NO_GRAPH = HRESULT(0x80230002u);
 constexpr HRESULT MP_E_MODIFY_GRAPH = HRESULT(0x8023000Au);
 
 // One media file's playback pipeline: built by the filter descriptions or, failing that, by
-// uridecodebin; video into CNullVideoRenderer, sound to the audio output. Bus messages are
-// handled on the GLib main context that was the thread default when the first file opened.
+// uridecodebin; video into CNullVideoRenderer, sound to the audio output. Opening touches the
+// file system and waits for the preroll, so it may run on a worker thread; bus messages are
+// handled on the GLib main context that was the thread default when WatchEvents was called.
 class CRenderFile : public IRenderTargets {
 public:
     CRenderFile();
@@ -31,9 +33,18 @@ public:
     CRenderFile(const CRenderFile&) = delete;
     CRenderFile& operator=(const CRenderFile&) = delete;
 
-    // Builds a new pipeline for |path| and prerolls it. 0 or a negative code.
+    // Open, then WatchEvents on success. 0 or a negative code.
     HRESULT Init(ISimplyCallBack* receiver, int code, const wchar_t* path, int loop, int boxWidth,
                  int boxHeight);
+    // Builds a new pipeline for |path| and prerolls it; may block on the file system for as
+    // long as the preroll allows. Frames go to |receiver| from streaming threads.
+    HRESULT Open(ISimplyCallBack* receiver, int code, const wchar_t* path, int boxWidth,
+                 int boxHeight);
+    // Hands the bus notices of the opened file to |context|, or to the calling thread's default
+    // main context when null.
+    void WatchEvents(GMainContext* context = nullptr);
+    // From any thread: a preroll under way gives up within moments and Open fails.
+    void Abandon() { abandoned_ = true; }
     bool Run();
     void Stop();
     void Free();
@@ -91,4 +102,5 @@ private:
     std::vector<GstElement*> outputs_;  // converters and the audio chain, owned by the pipeline
     GMainContext* eventContext_ = nullptr;
     GSource* busWatch_ = nullptr;
+    std::atomic<bool> abandoned_{false};
 };

@@ -1,10 +1,13 @@
 #include "mediapump/StreamCapture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CRenderFile.h"
@@ -38,13 +41,91 @@ bool isRegularFile(const std::wstring& path) {
     return std::filesystem::is_regular_file(std::filesystem::path(toUtf8(path.c_str())), error);
 }
 
+// Frames of a file arrive on its streaming threads. The relay passes them on only while the
+// file is the capture's playing one: not while it still opens in the background, and not
+// once the capture gave it up, without waiting for that file's pipeline to stop. Notices of
+// the bus come on the capture's own thread and pass straight through.
+class FrameRelay : public ISimplyCallBack {
+public:
+    void OnSimplyCallBack(int type, unsigned char* data, long size) override {
+        if (type != CB_TYPE_FRAME) {
+            if (target_ != nullptr) {
+                target_->OnSimplyCallBack(type, data, size);
+            }
+            return;
+        }
+        std::lock_guard lock(lock_);
+        if (target_ != nullptr) {
+            target_->OnSimplyCallBack(type, data, size);
+        }
+    }
+
+    void Attach(ISimplyCallBack* target) {
+        std::lock_guard lock(lock_);
+        target_ = target;
+    }
+
+    // Returns once no frame is being delivered any more.
+    void Detach() {
+        std::lock_guard lock(lock_);
+        target_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    ISimplyCallBack* target_ = nullptr;
+};
+
+// One file being opened on a worker thread: opening reads the file and waits for the preroll,
+// which a slow disk or a hung mount can stretch without bound. The worker gives the result to
+// the main context of the thread that asked; a file given up in the meantime is torn down
+// off that thread.
+struct Opening {
+    StreamCapture* owner = nullptr;
+    std::wstring path;
+    // The renderer holds the relay without owning it: the pipeline goes first.
+    std::shared_ptr<FrameRelay> relay;
+    std::shared_ptr<CRenderFile> render = std::make_shared<CRenderFile>();
+    GMainContext* context = nullptr;
+    HRESULT result = E_FAIL;
+    // Set on the asking thread only, read by the worker as well.
+    std::atomic<bool> cancelled{false};
+
+    ~Opening() {
+        if (context != nullptr) {
+            g_main_context_unref(context);
+        }
+    }
+
+    void Cancel() {
+        relay->Detach();
+        render->Abandon();
+        cancelled = true;
+    }
+};
+
+// Destroys a pipeline on a thread of its own: stopping joins streaming threads that may still
+// hang on the file system.
+void releaseAside(std::shared_ptr<CRenderFile> render, std::shared_ptr<FrameRelay> relay) {
+    std::thread([render = std::move(render), relay = std::move(relay)]() mutable {
+        render.reset();
+        relay.reset();
+    }).detach();
+}
+
 }  // namespace
 
 struct StreamCapture::Private {
     ISimplyCallBack* receiver = nullptr;
     int initialised = 0;
     std::unique_ptr<FrameConverter> converter;
-    std::unique_ptr<CRenderFile> render;
+    // The playing file's pipeline, kept (stopped) once a file was opened, and its frames' way.
+    std::shared_ptr<FrameRelay> relay;
+    std::shared_ptr<CRenderFile> render;
+    std::shared_ptr<Opening> opening;
+    // The path most recently opened, and whether any was.
+    std::wstring lastOpened;
+    bool everOpened = false;
     int outWidth = 320;
     int outHeight = 240;
     int srcWidth = 0;
@@ -58,44 +139,107 @@ struct StreamCapture::Private {
     // Expires with the object: a receiver may destroy it from a notice on the caller's thread.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-    int Init(StreamCapture* self, const std::wstring& path) {
-        if (receiver == nullptr) {
-            return -1;
-        }
-        UnInit();
-        if (!isRegularFile(path)) {
-            return -1;
-        }
-        if (!render) {
-            render = std::make_unique<CRenderFile>();
-        }
-        const HRESULT hr = render->Init(self, CB_TYPE_FRAME, path.c_str(), 0, outWidth, outHeight);
-        initialised = 1;
-        if (hr < 0 || render->noVideo()) {
-            return -1;
-        }
-        return 0;
-    }
-
     void UnInit() {
+        if (opening) {
+            opening->Cancel();
+            opening.reset();
+        }
+        if (relay) {
+            relay->Detach();
+        }
         if (render) {
             render->Stop();
             render->Free();
         }
+        // Only now that no streaming thread is left to call it.
+        relay.reset();
         current.clear();
         initialised = 0;
         converter.reset();
     }
 
-    bool OpenAndRun(StreamCapture* self, const std::wstring& path) {
-        if (Init(self, path) == 0 && render->Run()) {
-            if (volume != 0) {
-                render->SetVolume(volume);
-            }
-            return true;
-        }
+    // True for the file that plays or is being opened.
+    bool IsPlayingOrOpening(const std::wstring& path) const {
+        return (!current.empty() && path == current) || (opening && opening->path == path);
+    }
+
+    // Starts opening |path| in the background; false when it cannot even begin.
+    bool BeginOpen(StreamCapture* self, const std::wstring& path) {
         UnInit();
-        return false;
+        lastOpened = path;
+        everOpened = true;
+        if (receiver == nullptr) {
+            return false;
+        }
+        auto job = std::make_shared<Opening>();
+        job->owner = self;
+        job->path = path;
+        job->relay = std::make_shared<FrameRelay>();
+        job->context = g_main_context_ref_thread_default();
+        opening = job;
+        const int width = outWidth;
+        const int height = outHeight;
+        std::thread([job, width, height] {
+            if (!job->cancelled) {
+                job->result = isRegularFile(job->path)
+                                  ? job->render->Open(job->relay.get(), CB_TYPE_FRAME,
+                                                      job->path.c_str(), width, height)
+                                  : E_FAIL;
+                if (job->result >= 0 && job->render->noVideo()) {
+                    job->result = E_FAIL;
+                }
+            }
+            if (job->result < 0 || job->cancelled) {
+                job->render->Free();
+            }
+            if (job->cancelled) {
+                return;
+            }
+            g_main_context_invoke_full(
+                job->context, G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    Finish(*static_cast<std::shared_ptr<Opening>*>(data));
+                    return G_SOURCE_REMOVE;
+                },
+                new std::shared_ptr<Opening>(job),
+                [](gpointer data) { delete static_cast<std::shared_ptr<Opening>*>(data); });
+        }).detach();
+        return true;
+    }
+
+    // On the asking thread, once the worker is done with |job|.
+    static void Finish(const std::shared_ptr<Opening>& job) {
+        if (job->cancelled) {
+            releaseAside(std::move(job->render), job->relay);
+            return;
+        }
+        // Not cancelled: the capture that began the job is alive and still waits for it.
+        job->owner->d->Adopt(job->owner, job);
+    }
+
+    void Adopt(StreamCapture* self, const std::shared_ptr<Opening>& job) {
+        opening.reset();
+        if (job->result >= 0) {
+            render = job->render;
+            relay = job->relay;
+            initialised = 1;
+            relay->Attach(self);
+            render->WatchEvents(job->context);
+            if (render->Run()) {
+                if (volume != 0) {
+                    render->SetVolume(volume);
+                }
+                current = job->path;
+                stopped = false;
+                return;
+            }
+            UnInit();
+        }
+        const std::weak_ptr<int> guard = alive;
+        self->RemoveFile(job->path.c_str());
+        if (!guard.expired() && !opening && current.empty()) {
+            StartPlayOne(self);
+        }
     }
 
     bool Next(std::wstring* next) const {
@@ -119,9 +263,7 @@ struct StreamCapture::Private {
     void StartPlayOne(StreamCapture* self) {
         std::wstring next;
         while (Next(&next)) {
-            if (OpenAndRun(self, next)) {
-                current = next;
-                stopped = false;
+            if (BeginOpen(self, next)) {
                 return;
             }
             const std::weak_ptr<int> guard = alive;
@@ -176,7 +318,7 @@ void StreamCapture::RemoveFile(const wchar_t* path) {
     }
     const std::wstring removed(path);
     std::erase(d->list, removed);
-    if (!d->current.empty() && removed == d->current) {
+    if (d->IsPlayingOrOpening(removed)) {
         d->UnInit();
         d->StartPlayOne(this);
     }
@@ -195,7 +337,7 @@ void StreamCapture::RemoveAllFiles() {
 }
 
 int StreamCapture::Start() {
-    if (d->render && d->render->hasGraph() && d->render->running()) {
+    if (d->opening || (d->render && d->render->hasGraph() && d->render->running())) {
         return 0;
     }
     d->stopped = false;
@@ -210,13 +352,11 @@ int StreamCapture::Stop() {
 }
 
 void StreamCapture::SetCurPlay(const wchar_t* path) {
-    if (path == nullptr || *path == L'\0' || d->current == path) {
+    if (path == nullptr || *path == L'\0' || d->IsPlayingOrOpening(path)) {
         return;
     }
     const std::wstring wanted(path);
-    if (d->OpenAndRun(this, wanted)) {
-        d->current = wanted;
-        d->stopped = false;
+    if (d->BeginOpen(this, wanted)) {
         return;
     }
     const std::weak_ptr<int> guard = d->alive;
@@ -227,7 +367,7 @@ void StreamCapture::SetCurPlay(const wchar_t* path) {
 }
 
 const wchar_t* StreamCapture::GetCurPlay() {
-    return d->render ? d->render->path().c_str() : nullptr;
+    return d->everOpened ? d->lastOpened.c_str() : nullptr;
 }
 
 bool StreamCapture::GetPlayTimeInfo(int* currentMs, int* durationMs) {
@@ -256,11 +396,11 @@ bool StreamCapture::SetPlayTime(int ms) {
 }
 
 int StreamCapture::AdjustVolume(int up) {
-    if (!d->render) {
+    if (!d->everOpened) {
         return -1;
     }
     int volume = 0;
-    if (d->render->GetVolume(&volume)) {
+    if (d->render && d->render->GetVolume(&volume)) {
         volume += up != 0 ? 1000 : -1000;
         volume = volume > 0 ? 0 : (volume < -10000 ? -10000 : volume);
         d->render->SetVolume(volume);
@@ -271,7 +411,7 @@ int StreamCapture::AdjustVolume(int up) {
 
 int StreamCapture::AdjustRenderVolume(int volume) {
     // Once a file was opened the level holds for the files after it, with sound or without.
-    if (d->render && volume >= -10000 && volume <= 0) {
+    if (d->everOpened && volume >= -10000 && volume <= 0) {
         d->volume = volume;
     }
     int current = 0;
@@ -286,7 +426,7 @@ bool StreamCapture::GetVolume(int* volume) {
 }
 
 void StreamCapture::MuteAudio(bool mute) {
-    if (d->render) {
+    if (d->everOpened) {
         d->volume = mute ? -10000 : 0;
     }
     int current = 0;

@@ -17,7 +17,8 @@ public:
     VideoFileSource();
     ~VideoFileSource() override;
 
-    // The library's result: 0 when playing, anything else leaves the source stopped.
+    // The library's result: 0 once the play list is under way, anything else leaves the source
+    // stopped. Files open in the background; one that fails reaches the dropped-file handler.
     int start() override;
     void stop() override;
     bool isRunning() override;

@@ -9,7 +9,9 @@
 // Plays a play list of media files with their sound and hands every picture to a receiver as
 // CB_TYPE_FRAME of the size given to Advise (letterboxed, bottom-up, 32 bits a pixel). End of
 // file, dropped files and size changes arrive on the thread that started playback, through the
-// GLib main context that was its thread default then; that thread must run it.
+// GLib main context that was its thread default then; that thread must run it. Files open in
+// the background: Start and SetCurPlay return at once, and a file that cannot be opened is
+// dropped later through that context, however long the file system takes.
 class MEDIAPUMP_EXPORT StreamCapture : public ISimplyCallBack {
 public:
     StreamCapture();

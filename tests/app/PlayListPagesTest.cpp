@@ -325,7 +325,10 @@ void PlayListPagesTest::deletingTheLastEntryShowsThePlaceholder() {
     view->addFile(clip);
     view->play(clip);
     QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(clip) && view->videoItem(clip)->isPlaying(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(pump.lastFrame() != frameOf(*placeholder_), kWaitMs);
+    // The file opens in the background: until the pump has shown anything, an empty capture
+    // differs from the placeholder too.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !pump.lastFrame().empty() && pump.lastFrame() != frameOf(*placeholder_), kWaitMs);
 
     selectOnly(view, clip);
     page.button(PlayListPage::DeleteButton)->click();

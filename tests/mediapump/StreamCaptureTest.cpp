@@ -185,6 +185,7 @@ TEST_F(StreamCaptureTest, UnplayableFilesAreDroppedWithTheirUtf16PathAndTheNextP
         capture.AddFile(p.c_str());
     }
     capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return receiver.notices().size() >= 4; }, kLong));
     const std::vector<Notice> notices = receiver.notices();
     ASSERT_EQ(notices.size(), 4u);
     const std::wstring expected[] = {missing, directory, corrupt, audioOnly};
@@ -203,6 +204,7 @@ TEST_F(StreamCaptureTest, AListWhoseOnlyFileFailsGivesOneNoticeAndNothingElse) {
     capture.Advise(320, 240, &receiver);
     capture.AddFile(corrupt.c_str());
     EXPECT_EQ(capture.Start(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !receiver.notices().empty(); }, kLong));
     pumpFor(500ms);
     ASSERT_EQ(receiver.notices().size(), 1u);
     EXPECT_EQ(receiver.notices()[0].type, CB_TYPE_FILE_DROPPED);
@@ -279,6 +281,7 @@ TEST_F(StreamCaptureTest, SetCurPlayOpensAFileOutsideTheListAndDropsOneThatFails
     capture.SetCurPlay(b.c_str());
     EXPECT_EQ(curPlay(capture), b);
     capture.SetCurPlay(corrupt.c_str());
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_FILE_DROPPED) >= 1; }, kLong));
     ASSERT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 1);
     EXPECT_EQ(receiver.notices().back().path, utf16(corrupt));
     EXPECT_EQ(curPlay(capture), a);
@@ -291,7 +294,8 @@ TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
     capture.SetPlayMode(1);
     capture.AddFile(media(TestMedia::Mp4Long).c_str());
     capture.Start();
-    EXPECT_TRUE(capture.SetPlayTime(30000));
+    // The first seek the open file accepts must not move.
+    EXPECT_TRUE(pumpUntil([&] { return capture.SetPlayTime(30000); }, kLong));
     pumpFor(300ms);
     int current = -1;
     int duration = -1;
@@ -320,7 +324,7 @@ TEST_F(StreamCaptureTest, VolumeIsReadBackAndUnmuteRestoresFullVolume) {
     capture.Advise(320, 240, &receiver);
     capture.AddFile(media(TestMedia::WebmVp8Vorbis).c_str());
     capture.Start();
-    ASSERT_TRUE(capture.GetVolume(&volume));
+    ASSERT_TRUE(pumpUntil([&] { return capture.GetVolume(&volume); }, kLong));
     EXPECT_EQ(volume, 0);
     EXPECT_EQ(capture.AdjustRenderVolume(-3000), 0);
     ASSERT_TRUE(capture.GetVolume(&volume));
@@ -397,6 +401,7 @@ TEST_F(StreamCaptureTest, AFifoIsDroppedWithoutBlockingAndTheNextFilePlays) {
     started = true;
     watchdog.join();
     EXPECT_FALSE(rescued) << "opening the FIFO blocked until a writer came";
+    ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_FILE_DROPPED) >= 1; }, kLong));
     ASSERT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 1);
     EXPECT_EQ(receiver.notices()[0].path, utf16(wide(fifo.string())));
     EXPECT_EQ(curPlay(capture), good);
@@ -415,6 +420,8 @@ TEST_F(StreamCaptureTest, VolumeAndMuteStayWhenThePlayListMovesOn) {
     capture.AddFile(a.c_str());
     capture.AddFile(b.c_str());
     capture.Start();
+    int opened = 1;
+    ASSERT_TRUE(pumpUntil([&] { return capture.GetVolume(&opened); }, kLong));
     ASSERT_EQ(capture.AdjustRenderVolume(-1000), 0);
     struct Step {
         const char* what;
@@ -433,8 +440,9 @@ TEST_F(StreamCaptureTest, VolumeAndMuteStayWhenThePlayListMovesOn) {
         ++ends;
         ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= ends; }, kLong))
             << step.what;
+        // The next file opens in the background; its level is read once it plays.
         int volume = 1;
-        ASSERT_TRUE(capture.GetVolume(&volume)) << step.what;
+        ASSERT_TRUE(pumpUntil([&] { return capture.GetVolume(&volume); }, kLong)) << step.what;
         EXPECT_EQ(volume, step.expected) << step.what << " after the move to the next file";
     }
     EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);

@@ -1,13 +1,18 @@
 // The camera, media file and slideshow sources on their real libraries: a test camera of the
 // in-process device provider, media files made with ffmpeg and pictures drawn at test time.
 #include <glib.h>
+#include <gst/base/gstbasesrc.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <fstream>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -313,11 +318,230 @@ TEST_F(VideoFileSourceTest, DroppedFilesReachTheHandlerWithTheirPaths) {
         source.addFile(path.c_str());
     source.addFile(wideFromUtf8(good).c_str());
     ASSERT_EQ(source.start(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return dropped.size() >= 2; }, kPatience));
     ASSERT_EQ(dropped.size(), 2u);
     EXPECT_EQ(dropped[0], missing);
     EXPECT_EQ(dropped[1], wideFromUtf8(notMedia.string()));
     EXPECT_EQ(source.currentFile(), wideFromUtf8(good));
     EXPECT_TRUE(pumpUntil([&] { return frameReady(source); }, kPatience));
+    source.stop();
+}
+
+// Stands for a file on a hung mount: a source for "file" URIs naming kStalledMark whose opening
+// waits until the test lets it go, then fails as a mount that went away would. Ranked above the
+// ordinary file source, which takes every other file.
+constexpr const char* kStalledMark = "stalled-open";
+
+GType stalled_src_get_type();
+
+struct StalledGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int entered = 0;
+
+    // Registers the source (once per process) and closes the gate for a new test.
+    bool arm() {
+        gst_init(nullptr, nullptr);
+        std::lock_guard hold(lock);
+        released = false;
+        entered = 0;
+        return gst_element_register(nullptr, "ternboxstalledsrc", GST_RANK_PRIMARY + 1,
+                                    stalled_src_get_type());
+    }
+    void release() {
+        std::lock_guard hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+    int enteredCount() {
+        std::lock_guard hold(lock);
+        return entered;
+    }
+};
+
+StalledGate& stalledGate() {
+    static StalledGate gate;
+    return gate;
+}
+
+struct StalledSrc {
+    GstBaseSrc parent;
+    gchar* uri;
+};
+struct StalledSrcClass {
+    GstBaseSrcClass parent_class;
+};
+
+void stalled_src_uri_init(gpointer iface, gpointer);
+G_DEFINE_TYPE_WITH_CODE(StalledSrc, stalled_src, GST_TYPE_BASE_SRC,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_URI_HANDLER, stalled_src_uri_init))
+
+gboolean stalledStart(GstBaseSrc* src) {
+    StalledGate& gate = stalledGate();
+    std::unique_lock hold(gate.lock);
+    ++gate.entered;
+    gate.changed.notify_all();
+    gate.changed.wait(hold, [&] { return gate.released; });
+    GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("the mount went away"), (nullptr));
+    return FALSE;
+}
+
+void stalledFinalize(GObject* object) {
+    g_free(reinterpret_cast<StalledSrc*>(object)->uri);
+    G_OBJECT_CLASS(stalled_src_parent_class)->finalize(object);
+}
+
+void stalled_src_class_init(StalledSrcClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = stalledFinalize;
+    GST_BASE_SRC_CLASS(klass)->start = stalledStart;
+    static GstStaticPadTemplate srcTemplate =
+        GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+    gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &srcTemplate);
+    gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Stalled file source",
+                                          "Source/File", "Opens as a hung mount does", "tests");
+}
+
+void stalled_src_init(StalledSrc*) {}
+
+void stalled_src_uri_init(gpointer iface, gpointer) {
+    auto* handler = static_cast<GstURIHandlerInterface*>(iface);
+    handler->get_type = [](GType) { return GST_URI_SRC; };
+    handler->get_protocols = [](GType) -> const gchar* const* {
+        static const gchar* const protocols[] = {"file", nullptr};
+        return protocols;
+    };
+    handler->get_uri = [](GstURIHandler* h) {
+        return g_strdup(reinterpret_cast<StalledSrc*>(h)->uri);
+    };
+    handler->set_uri = [](GstURIHandler* h, const gchar* uri, GError** error) -> gboolean {
+        if (uri == nullptr || std::strstr(uri, kStalledMark) == nullptr) {
+            g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_UNSUPPORTED_PROTOCOL, "not stalled");
+            return FALSE;
+        }
+        auto* src = reinterpret_cast<StalledSrc*>(h);
+        g_free(src->uri);
+        src->uri = g_strdup(uri);
+        return TRUE;
+    };
+}
+
+// Opening a file that never finishes opening holds neither the thread that runs the play list
+// (the GUI's) nor the pump: the pump keeps its rate, the thread keeps running its main context,
+// and once the open fails the file is dropped through the notice and the next one plays.
+TEST_F(VideoFileSourceTest, AFileThatNeverOpensHoldsNeitherTheCallerNorThePump) {
+    StalledGate& gate = stalledGate();
+    ASSERT_TRUE(gate.arm());
+    const fs::path stalled = folder_ / (std::string(kStalledMark) + ".mp4");
+    std::ofstream(stalled) << "bytes no description knows";
+    const std::string good = makeClip("after.mp4", 1);
+    ASSERT_FALSE(good.empty());
+
+    std::atomic<bool> finished{false};
+    std::atomic<bool> rescued{false};
+    // A regression would block this thread inside the open: the watchdog then lets the open
+    // fail after a long while, so the test fails instead of hanging.
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!finished && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        if (!finished)
+            rescued = true;
+        gate.release();
+    });
+
+    // The longest gap between two runs of a 5 ms timer on this thread's main context.
+    struct Stall {
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        std::chrono::nanoseconds longest{0};
+        int runs = 0;
+    } stall;
+    const guint timer = g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<Stall*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            s->longest = std::max<std::chrono::nanoseconds>(s->longest, now - s->last);
+            s->last = now;
+            ++s->runs;
+            return G_SOURCE_CONTINUE;
+        },
+        &stall);
+
+    ColourSource placeholder;
+    FramePump pump(30, false);
+    pump.setFallbackSource(&placeholder);
+    ASSERT_EQ(pump.start(), 0);
+    VideoFileSource source;
+    std::vector<std::wstring> dropped;
+    source.setDroppedFileHandler([&](const std::wstring& path) { dropped.push_back(path); });
+    source.setPlayMode(1);
+    source.addFile(wideFromUtf8(stalled.string()).c_str());
+    source.addFile(wideFromUtf8(good).c_str());
+    stall.last = std::chrono::steady_clock::now();
+    pump.setActiveSource(&source, true);
+    EXPECT_TRUE(source.isRunning());
+
+    ASSERT_TRUE(pumpUntil([&] { return gate.enteredCount() > 0; }, kPatience))
+        << "the file's opening never reached its source";
+    const std::uint64_t ticks = pump.tickStats().ticks;
+    const int runs = stall.runs;
+    EXPECT_TRUE(pumpUntil(
+        [&] { return pump.tickStats().ticks >= ticks + 30 && stall.runs >= runs + 30; }, kPatience))
+        << "the pump and this thread stop while the file hangs in its opening";
+    EXPECT_TRUE(dropped.empty()) << "nothing is dropped while the open still waits";
+    finished = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the open held this thread until the watchdog let it fail";
+
+    EXPECT_TRUE(pumpUntil([&] { return !dropped.empty() && frameReady(source); }, kPatience));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], wideFromUtf8(stalled.string()));
+    EXPECT_EQ(source.currentFile(), wideFromUtf8(good));
+
+    const double longestMs = std::chrono::duration<double, std::milli>(stall.longest).count();
+    std::printf("longest stall of this thread while the file hung: %.1f ms\n", longestMs);
+    RecordProperty("longest_stall_ms", std::to_string(longestMs));
+    g_source_remove(timer);
+    pump.removeSource(&source, false);
+    pump.stop();
+    source.stop();
+    pump.setFallbackSource(nullptr);
+}
+
+// Stopping while a file hangs in its opening returns at once and forgets that file: when the
+// opening fails later, nothing is dropped, nothing plays and the source stays stopped.
+TEST_F(VideoFileSourceTest, StoppingWhileAFileHangsInItsOpeningForgetsIt) {
+    StalledGate& gate = stalledGate();
+    ASSERT_TRUE(gate.arm());
+    const fs::path stalled = folder_ / (std::string(kStalledMark) + ".mkv");
+    std::ofstream(stalled) << "bytes no description knows";
+    struct Release {
+        StalledGate& gate;
+        ~Release() { gate.release(); }
+    } releaseAtEnd{gate};
+
+    VideoFileSource source;
+    std::vector<std::wstring> dropped;
+    source.setDroppedFileHandler([&](const std::wstring& path) { dropped.push_back(path); });
+    source.addFile(wideFromUtf8(stalled.string()).c_str());
+    ASSERT_EQ(source.start(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return gate.enteredCount() > 0; }, kPatience));
+    source.stop();
+    EXPECT_FALSE(source.isRunning());
+    int position = 0;
+    int duration = 0;
+    EXPECT_FALSE(source.getPlayTimeInfo(&position, &duration));
+
+    gate.release();
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(dropped.empty()) << "a file given up by stop() is no broken file";
+    EXPECT_FALSE(frameReady(source));
+    EXPECT_FALSE(source.isRunning());
+    // The play list still holds it: starting again opens it again.
+    ASSERT_TRUE(gate.arm());
+    ASSERT_EQ(source.start(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return gate.enteredCount() > 0; }, kPatience));
     source.stop();
 }
 
