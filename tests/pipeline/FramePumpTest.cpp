@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "FramePump.h"
-#include "VCamOutput.h"
 #include "PipelineTestSupport.h"
+#include "VCamOutput.h"
 
 namespace {
 
@@ -46,8 +46,10 @@ TEST_F(FramePumpTest, WithoutSourcesOutputsGetBlackPicturesInBothForms) {
     std::lock_guard lock(output.mutex);
     ASSERT_EQ(output.last32.size(), size_t(Canvas));
     ASSERT_EQ(output.last24.size(), size_t(FramePump::Canvas24Bytes));
-    EXPECT_TRUE(std::all_of(output.last32.begin(), output.last32.end(), [](auto b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(output.last24.begin(), output.last24.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(output.last32.begin(), output.last32.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(output.last24.begin(), output.last24.end(), [](auto b) { return b == 0; }));
     EXPECT_EQ(output.width32, 640);
     EXPECT_EQ(output.height32, 480);
 }
@@ -98,7 +100,8 @@ TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
     pump.setActiveSource(&camera, true);  // running, no picture yet
     pump.start();
     EXPECT_EQ(firstPixel(nextFrame())[1], 0x20);
-    EXPECT_EQ(log.find('S'), std::string::npos) << "a camera-only effect ran on the fallback";
+    EXPECT_EQ(readLog(log).find('S'), std::string::npos)
+        << "a camera-only effect ran on the fallback";
 
     camera.fill(0x40, 0x50, 0x60);
     auto frame = nextFrame();
@@ -128,7 +131,8 @@ struct SkinCase {
     bool skinRuns;
 };
 
-class CameraOnlyEffectTest : public FramePumpTest, public ::testing::WithParamInterface<SkinCase> {};
+class CameraOnlyEffectTest : public FramePumpTest,
+                             public ::testing::WithParamInterface<SkinCase> {};
 
 TEST_P(CameraOnlyEffectTest, RunsOnlyOnPicturesFromARunningCamera) {
     const SkinCase c = GetParam();
@@ -145,7 +149,7 @@ TEST_P(CameraOnlyEffectTest, RunsOnlyOnPicturesFromARunningCamera) {
         source.stop();
     pump.start();
     EXPECT_EQ(nextFrame()[0], c.skinRuns ? 'S' : (c.running ? 0xaa : 0x10));
-    EXPECT_NE(log.find('P'), std::string::npos) << "other effects run on every picture";
+    EXPECT_NE(readLog(log).find('P'), std::string::npos) << "other effects run on every picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CameraOnlyEffectTest,
@@ -245,7 +249,8 @@ TEST(FramePumpTiming, DueTimeFollowsTheFrameRate) {
         int fps;
         std::int64_t due;
     };
-    for (const Case c : {Case{15, -666666}, Case{30, -333333}, Case{7, -1428571}, Case{1, -10000000}}) {
+    for (const Case c :
+         {Case{15, -666666}, Case{30, -333333}, Case{7, -1428571}, Case{1, -10000000}}) {
         FramePump pump(c.fps, false);
         EXPECT_EQ(pump.dueTime(), c.due) << c.fps;
         pump.setFps(30);
