@@ -59,6 +59,7 @@ TEST_F(FramePumpTest, EveryOutputGetsBothFormsOfTheSamePictureInListOrder) {
     pump.addOutput(&second);
     pump.addOutput(&output);  // already held: stays first, once
     ColourSource camera(VideoSource::TypeCamera);
+    const StopsPump stopsPump{pump};
     camera.fill(1, 2, 3);
     pump.setActiveSource(&camera, true);
     pump.start();
@@ -82,6 +83,7 @@ TEST_F(FramePumpTest, TheTwentyFourBitFormCarriesWhatTheEffectsDid) {
     pump.start();
     EXPECT_EQ(nextFrame()[0], 1);
     TagEffect effect(10, 'E');
+    const StopsPump stopsPump{pump};
     pump.addEffect(&effect);
     nextFrame();
     std::lock_guard lock(output.mutex);
@@ -98,6 +100,7 @@ TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
 
     ColourSource camera(VideoSource::TypeCamera);
     pump.setActiveSource(&camera, true);  // running, no picture yet
+    const StopsPump stopsPump{pump};
     pump.start();
     EXPECT_EQ(firstPixel(nextFrame())[1], 0x20);
     EXPECT_EQ(readLog(log).find('S'), std::string::npos)
@@ -117,6 +120,7 @@ TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
 
 TEST_F(FramePumpTest, CanvasKeepsTheLastPictureWhenNothingIsReady) {
     ColourSource camera(VideoSource::TypeCamera);
+    const StopsPump stopsPump{pump};
     camera.fill(9, 8, 7);
     pump.setActiveSource(&camera, true);
     pump.start();
@@ -143,6 +147,7 @@ TEST_P(CameraOnlyEffectTest, RunsOnlyOnPicturesFromARunningCamera) {
     pump.addEffect(&probe);
     pump.setFallbackSource(&fallback);
     ColourSource source(c.sourceType);
+    const StopsPump stopsPump{pump};
     source.fill(0xaa, 0xbb, 0xcc);
     pump.setActiveSource(&source, true);
     if (!c.running)

@@ -47,6 +47,13 @@ public:
     std::atomic<int> stops{0};
 };
 
+// Declared after the sources and effects a test's running pump reads, stops the pump before
+// they are destroyed.
+struct StopsPump {
+    FramePump& pump;
+    ~StopsPump() { pump.stop(); }
+};
+
 // A pump of its own at |fps| whose one active source shows a single colour; not started.
 struct ColourPump {
     ColourPump(int fps, std::uint8_t b, std::uint8_t g, std::uint8_t r) : pump(fps, false) {
