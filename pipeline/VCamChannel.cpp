@@ -85,8 +85,9 @@ void VCamChannel::write(const std::uint8_t* data, int bytes) {
         return;
     // A reader that keeps the mutex too long gets a frame written under its feet rather than
     // stopping the camera; only a mutex obtained here is released here. A reader that timed
-    // out one wait (stopped, in a debugger) costs no further waits until it lets go.
-    const ChannelMutex::LockResult result = mutex_->lock(readerStalled_ ? 0 : MutexWaitMs);
+    // out one wait (stopped, in a debugger) costs only short waits until it lets go.
+    const ChannelMutex::LockResult result =
+        mutex_->lock(readerStalled_ ? StalledWaitMs : MutexWaitMs);
     const bool locked =
         result == ChannelMutex::LockResult::Locked || result == ChannelMutex::LockResult::Recovered;
     if (result == ChannelMutex::LockResult::Recovered)

@@ -18,6 +18,9 @@ public:
     static constexpr const char* BufferNamePrefix = "FileMapVbqTrmca5eab82";
     // Longest wait for a reader that holds the mutex; the frame is written after it regardless.
     static constexpr int MutexWaitMs = 1000;
+    // The wait after one timed out, until the mutex is obtained again: enough for a reader that
+    // is merely busy copying, short against the frame period.
+    static constexpr int StalledWaitMs = 20;
 
     VCamChannel();
     ~VCamChannel();
@@ -29,8 +32,8 @@ public:
     // virtual camera.
     bool open(int width, int height);
     // Publishes one frame (at most imageSize bytes), waiting at most 1000 ms for the mutex;
-    // after a wait that timed out, only tries until the mutex is obtained again. Called by one
-    // thread only; a closed channel ignores it.
+    // after a wait that timed out, at most StalledWaitMs until the mutex is obtained again.
+    // Called by one thread only; a closed channel ignores it.
     void write(const std::uint8_t* data, int bytes);
     // Unlinks the names; readers that still map them keep their view.
     void close();

@@ -167,7 +167,7 @@ TEST_F(VCamChannelTest, WritesGoOnWhileAReaderHoldsTheMutexAndItKeepsIt) {
 
     auto holder = startHelper({"hold-mutex"}, "locked");
     // Frames against a reader that does not let go: the first write waits for it, the later
-    // ones only try until it lets go.
+    // ones wait briefly until it lets go.
     std::vector<std::chrono::milliseconds> waits;
     for (int i = 0; i < 10; ++i)
         waits.push_back(timedWrite(channel, frame));
