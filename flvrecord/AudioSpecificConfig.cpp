@@ -3,8 +3,9 @@
 int adtsHeaderSize(const std::uint8_t* data, int size) {
     if (!data || size < 7 || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0)
         return 0;
-    const bool protectionAbsent = data[1] & 0x01;
-    return protectionAbsent ? 7 : 9;
+    // With a CRC the header is 9 bytes; one cut before them is no header.
+    const int bytes = (data[1] & 0x01) ? 7 : 9;
+    return size >= bytes ? bytes : 0;
 }
 
 std::vector<std::uint8_t> audioSpecificConfigFromAdts(const std::uint8_t* data, int size) {

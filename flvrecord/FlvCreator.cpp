@@ -1,5 +1,6 @@
 #include "FlvCreator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -137,7 +138,9 @@ void FlvCreator::startClockLocked() {
     clockStart_ = std::int64_t(tickCount()) * 10000;
     lastAudioTime_ = clockStart_;
     videoFrameCount_ = 0;
-    audioPacketCount_ = 0;
+    lastVideoTime_ = clockStart_;
+    audioBytesFed_ = 0;
+    audioBytesBeforeCall_ = 0;
     clockRunning_ = true;
 }
 
@@ -151,9 +154,17 @@ void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
         startClockLocked();
         if (!converter_ || !encoder_)
             return;
-        const std::int64_t n = videoFrameCount_++;
-        time = n * UnitsPerSecond / videoFps_ + clockStart_;
-        nextTime = time + UnitsPerSecond / videoFps_;
+        // Frames a period apart, as long as they come about a period apart; a frame that comes
+        // later (a loaded machine, late ticks) is stamped when it comes, so that the picture
+        // keeps to the clock the sound follows.
+        const std::int64_t period = UnitsPerSecond / videoFps_;
+        const std::int64_t now = std::int64_t(tickCount()) * 10000;
+        time = videoFrameCount_ == 0 ? clockStart_ : lastVideoTime_ + period;
+        if (now - time > period)
+            time = now;
+        ++videoFrameCount_;
+        lastVideoTime_ = time;
+        nextTime = time + period;
     }
 
     converter_->process(data, size);
@@ -256,21 +267,32 @@ void FlvCreator::audioWorker() {
             std::lock_guard lock(clockLock_);
             startClockLocked();
         }
-        if (audioChannel_) {
-            lastChunkBytes_ = int(block.size());
-            AacLibrary::Slot* slot = audioChannel_->slot;
-            if (slot && slot->encoder) {
-                const int n = slot->processFn(slot->encoder, block.data(), int(block.size()),
-                                              slot->outBuffer.get(), slot->outCapacity);
-                audioChannel_->owner->onAacData(n > 0 ? slot->outBuffer.get() : nullptr, n);
-            }
-        }
+        if (audioChannel_ && audioChannel_->slot && audioChannel_->slot->encoder)
+            encodeAudioChunk(*audioChannel_->slot, block.data(), int(block.size()));
         std::lock_guard lock(queueLock_);
         spareBlocks_.push_back(std::move(block));
     }
 }
 
-std::int64_t FlvCreator::chunkDuration(int chunkBytes, int bitsPerSample, int sampleRate,
+void FlvCreator::encodeAudioChunk(AacLibrary::Slot& slot, const std::uint8_t* pcm, int bytes) {
+    // The library hands out one frame a call: a chunk longer than one encoder frame goes in
+    // frame by frame, or the frames it makes would pile up inside the library.
+    const int frameBytes = slot.minInputFn ? slot.minInputFn(slot.encoder) : 0;
+    const int piece = frameBytes > 0 ? frameBytes : bytes;
+    for (int offset = 0; offset < bytes; offset += piece) {
+        const int pieceBytes = std::min(piece, bytes - offset);
+        {
+            std::lock_guard lock(clockLock_);
+            audioBytesBeforeCall_ = audioBytesFed_;
+            audioBytesFed_ += pieceBytes;
+        }
+        const int n = slot.processFn(slot.encoder, pcm + offset, pieceBytes, slot.outBuffer.get(),
+                                     slot.outCapacity);
+        audioChannel_->owner->onAacData(n > 0 ? slot.outBuffer.get() : nullptr, n);
+    }
+}
+
+std::int64_t FlvCreator::chunkDuration(std::int64_t chunkBytes, int bitsPerSample, int sampleRate,
                                        int channels) {
     if (bitsPerSample <= 0 || sampleRate <= 0 || channels <= 0)
         return 0;
@@ -280,7 +302,6 @@ std::int64_t FlvCreator::chunkDuration(int chunkBytes, int bitsPerSample, int sa
 
 void FlvCreator::onAacData(const unsigned char* data, int size) {
     std::lock_guard clock(clockLock_);
-    ++audioPacketCount_;
     const int headerSize = adtsHeaderSize(data, size);
     if (size <= 0 || !data)
         return;
@@ -288,9 +309,10 @@ void FlvCreator::onAacData(const unsigned char* data, int size) {
         debugOutput("FlvCreator::onAacData: not an ADTS frame (%d bytes)", size);
         return;
     }
-    const std::int64_t duration =
-        chunkDuration(lastChunkBytes_, bitsPerSample_, audioSampleRate_, audioChannelCount_);
-    const std::int64_t time = duration * (audioPacketCount_ - 1) + clockStart_;
+    // Stamped by the samples fed before the call that made the frame: the sound's own clock.
+    const std::int64_t time =
+        chunkDuration(audioBytesBeforeCall_, bitsPerSample_, audioSampleRate_, audioChannelCount_) +
+        clockStart_;
     lastAudioTime_ = time;
     std::lock_guard lock(writerLock_);
     if (!audioConfigMade_) {

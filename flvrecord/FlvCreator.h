@@ -50,7 +50,7 @@ public:
     int queuedAudioChunks() const;
 
     // One PCM chunk's duration in 100-ns units, with the recorder's integer divisions.
-    static std::int64_t chunkDuration(int chunkBytes, int bitsPerSample, int sampleRate,
+    static std::int64_t chunkDuration(std::int64_t chunkBytes, int bitsPerSample, int sampleRate,
                                       int channels);
 
 private:
@@ -65,6 +65,7 @@ private:
     void closeVideo();
     void closeAudio();
     void audioWorker();
+    void encodeAudioChunk(AacLibrary::Slot& slot, const std::uint8_t* pcm, int bytes);
 
     // Video state.
     std::unique_ptr<Rgb24ToYuv> converter_;
@@ -75,6 +76,7 @@ private:
     int videoFps_ = 0;
     std::vector<std::uint8_t> headersBlob_;
     std::int64_t videoFrameCount_ = 0;
+    std::int64_t lastVideoTime_ = 0;
 
     // Audio state.
     std::unique_ptr<AudioChannel> audioChannel_;
@@ -89,8 +91,9 @@ private:
     std::vector<std::vector<std::uint8_t>> spareBlocks_;
     std::thread worker_;
     std::atomic<bool> stopWorker_{false};
-    int lastChunkBytes_ = 0;
-    std::int64_t audioPacketCount_ = 0;
+    // PCM bytes given to the encoder since the clock started, and before its latest call.
+    std::int64_t audioBytesFed_ = 0;
+    std::int64_t audioBytesBeforeCall_ = 0;
     std::int64_t lastAudioTime_ = 0;
     bool audioConfigMade_ = false;
 

@@ -320,7 +320,13 @@ void StreamCapture::RemoveFile(const wchar_t* path) {
     std::erase(d->list, removed);
     if (d->IsPlayingOrOpening(removed)) {
         d->UnInit();
+        // Starting the next file may send notices of its own, whose receiver may destroy
+        // this object.
+        const std::weak_ptr<int> guard = d->alive;
         d->StartPlayOne(this);
+        if (guard.expired()) {
+            return;
+        }
     }
     if (d->receiver != nullptr) {
         std::u16string units = utf16FromWide(removed);

@@ -1,11 +1,14 @@
 #include "GifImageCv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
 GifImageCv::GifImageCv(const wchar_t* path, int width, int height)
-    : CGifImage(path), targetWidth_(width), targetHeight_(height) {}
+    : CGifImage(path, std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4)
+    , targetWidth_(width)
+    , targetHeight_(height) {}
 
 GifImageCv::~GifImageCv() = default;
 

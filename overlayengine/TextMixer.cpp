@@ -177,7 +177,7 @@ cv::Mat TextMixer::renderText(const std::string& text, const std::string& family
     pango_font_description_set_family(font.get(),
                                       familyExists(family) ? family.c_str() : "sans-serif");
     pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
-    pango_font_description_set_size(font.get(), point * PANGO_SCALE);
+    pango_font_description_set_size(font.get(), std::min(point, MaxPoint) * PANGO_SCALE);
 
     cairo_t* measure = measuringContext();
     LayoutPtr layout = makeLayout(measure, font.get(), text);

@@ -13,6 +13,9 @@
 // an optional coloured band behind it, into a horizontal band of the frame, still or scrolling.
 class TextMixer : public EffectMixer {
 public:
+    // Larger sizes are drawn at this one; far above it the font engine's size overflows.
+    static constexpr int MaxPoint = 1000;
+
     TextMixer(int width, int height);
     ~TextMixer() override;
 

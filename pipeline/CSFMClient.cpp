@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -20,6 +21,9 @@ const std::uint8_t* CSFMClient::open(const char* name) {
     mappingFd_.reset(shm::open(posixName_, O_RDONLY, 0));
     if (!mappingFd_.valid())
         return fail(errno, shm::errorText("cannot open shared memory", posixName_, errno));
+    std::string foreign;
+    if (const int error = shm::checkPrivate(mappingFd_.get(), posixName_, foreign))
+        return fail(error, foreign);
     struct stat info {};
     if (::fstat(mappingFd_.get(), &info) != 0)
         return fail(errno, shm::errorText("cannot inspect shared memory", posixName_, errno));
@@ -45,6 +49,22 @@ void CSFMClient::close() {
     opened_ = false;
     errorCode_ = 0;
     errorText_.clear();
+}
+
+std::size_t CSFMClient::read(std::size_t offset, void* dest, std::size_t bytes) const {
+    if (!mappingFd_.valid() || !dest)
+        return 0;
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(mappingFd_.get(), static_cast<std::uint8_t*>(dest) + done,
+                                  bytes - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
 }
 
 bool CSFMClient::isCurrent() const {

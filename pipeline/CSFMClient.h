@@ -8,6 +8,7 @@
 
 // The reader's side of a named shared mapping: maps an existing POSIX shared-memory object
 // read-only, whole. The main program never opens one; readers of the virtual-camera channel do.
+// Only an object of this user that grants nothing to group or others is opened.
 class CSFMClient {
 public:
     static constexpr const char* DefaultName = "_SFM_OBJ_";
@@ -27,6 +28,11 @@ public:
     std::size_t size() const { return size_; }
     bool isOpened() const { return opened_; }
     const std::string& name() const { return name_; }
+
+    // Copies up to |bytes| from |offset| of the object as it is now, without touching the view:
+    // an object shrunk after it was mapped gives a short count instead of SIGBUS. Returns the
+    // bytes copied; 0 at or past the end or on error.
+    std::size_t read(std::size_t offset, void* dest, std::size_t bytes) const;
 
     // True while the name still refers to the object this client maps. A restarted writer
     // makes a new object under the same name; the old view stays valid but sees no new frames.

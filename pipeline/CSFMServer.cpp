@@ -78,6 +78,9 @@ bool CSFMServer::createShared() {
             return fail(errno,
                         shm::errorText("cannot open existing shared memory", posixName_, errno));
         }
+        std::string foreign;
+        if (const int error = shm::checkPrivate(existing.get(), posixName_, foreign))
+            return fail(error, foreign);
         if (shm::tryLockExclusive(existing.get()) != 0) {
             if (errno == EWOULDBLOCK)
                 return fail(errno, "shared memory \"" + posixName_ +
@@ -86,8 +89,10 @@ bool CSFMServer::createShared() {
         }
         // Nobody holds it: its writer is gone. Readers that still map it keep their view.
         if (shm::refersTo(posixName_, existing.get())) {
-            ::shm_unlink(posixName_.c_str());
-            debugOutput("CSFMServer: replaced the stale shared memory \"%s\"", posixName_.c_str());
+            if (shm::unlink(posixName_) != 0 && errno != ENOENT)
+                return fail(errno, shm::errorText("cannot remove the stale shared memory",
+                                                  posixName_, errno));
+            debugOutput("CSFMServer: removed the stale shared memory \"%s\"", posixName_.c_str());
         }
     }
     return fail(EEXIST, shm::errorText("cannot create shared memory", posixName_, EEXIST) +
@@ -134,8 +139,10 @@ bool CSFMServer::fail(int code, std::string text) {
 
 void CSFMServer::close() {
     // Unlinked while still locked, so no other writer can have replaced the object meanwhile.
-    if (ownsName_ && mappingFd_.valid() && shm::refersTo(posixName_, mappingFd_.get()))
-        ::shm_unlink(posixName_.c_str());
+    if (ownsName_ && mappingFd_.valid() && shm::refersTo(posixName_, mappingFd_.get()) &&
+        shm::unlink(posixName_) != 0)
+        debugOutput("CSFMServer: %s",
+                    shm::errorText("cannot unlink shared memory", posixName_, errno).c_str());
     ownsName_ = false;
     if (view_)
         ::munmap(view_, size_t(size_));

@@ -12,7 +12,8 @@
 // One writer per name: the writer holds an exclusive flock on the object for as long as it is
 // mapped. A name whose object is locked by a running writer is refused; an object left behind
 // by a writer that died is unlinked and made afresh, so readers still mapping it keep their
-// view. The writer unlinks the name when it closes.
+// view. An existing object of another user, or one open to group or others, is refused: the
+// names are the same for every user. The writer unlinks the name when it closes.
 class CSFMServer {
 public:
     static constexpr const char* DefaultName = "_SFM_OBJ_";

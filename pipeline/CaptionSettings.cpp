@@ -1,5 +1,6 @@
 #include "CaptionSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
 #include <map>
@@ -106,7 +107,7 @@ CaptionSettings readCaptionSettings(const std::wstring& text) {
         else if (key == L"offset")
             s.scroll.offset = toInt(value);
         else if (key == L"point")
-            s.point = toInt(value);
+            s.point = std::min(toInt(value), CaptionMaxPoint);
         else if (key == L"pos")
             s.scroll.pos = toInt(value);
         else if (key == L"speed")

@@ -5,6 +5,10 @@
 
 #include "overlayengine/TextEffect32.h"
 
+// Larger caption sizes read from the settings are taken as this one: a caption this large
+// already overflows the 640 x 480 canvas, and the font engine's size overflows further on.
+constexpr int CaptionMaxPoint = 1000;
+
 // The caption's values as the caption view stores them: its switch, the text record's values
 // (with owned strings) and the scroll record.
 struct CaptionSettings {
@@ -24,5 +28,6 @@ void setBandTransparency(CaptionSettings& settings, std::uint32_t colour, int tr
 // The settings string: items "key:value;" in ascending key order; the text has every ":" written
 // as "&nbnb" and every ";" as "&nbcb". The band's margin is not stored.
 std::wstring writeCaptionSettings(const CaptionSettings& settings);
-// Reads a settings string; unknown, malformed or missing items keep the defaults.
+// Reads a settings string; unknown, malformed or missing items keep the defaults; a size above
+// CaptionMaxPoint reads as CaptionMaxPoint.
 CaptionSettings readCaptionSettings(const std::wstring& text);

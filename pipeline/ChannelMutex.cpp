@@ -32,6 +32,17 @@ bool isReady(std::uint32_t& ready) {
     return std::atomic_ref<std::uint32_t>(ready).load(std::memory_order_acquire) == ReadyMark;
 }
 
+int initialiseMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    const int rc = pthread_mutex_init(mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return rc;
+}
+
 }  // namespace
 
 ChannelMutex::ChannelMutex() = default;
@@ -50,13 +61,7 @@ bool ChannelMutex::create(const char* name) {
         return fail(server->errorCode(), server->errorText());
     auto* shared = reinterpret_cast<Shared*>(server->view());
 
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    const int rc = pthread_mutex_init(&shared->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    const int rc = initialiseMutex(&shared->mutex);
     if (rc != 0)
         return fail(rc, shm::errorText("cannot initialise the mutex in", server->name(), rc));
     std::atomic_ref<std::uint32_t>(shared->ready).store(ReadyMark, std::memory_order_release);
@@ -72,6 +77,9 @@ bool ChannelMutex::open(const char* name) {
     readerFd_.reset(shm::open(posixName, O_RDWR, 0));
     if (!readerFd_.valid())
         return fail(errno, shm::errorText("cannot open mutex", posixName, errno));
+    std::string foreign;
+    if (const int error = shm::checkPrivate(readerFd_.get(), posixName, foreign))
+        return fail(error, foreign);
     struct stat info {};
     if (::fstat(readerFd_.get(), &info) != 0)
         return fail(errno, shm::errorText("cannot inspect mutex", posixName, errno));
@@ -107,9 +115,10 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
         errorCode_ = EINVAL;
         return LockResult::Failed;
     }
-    // pthread_mutex_timedlock only takes an absolute CLOCK_REALTIME deadline.
+    // Against the monotonic clock: a wall clock stepped back while a reader holds the mutex
+    // must not stretch the wait.
     timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     if (timeoutMs > 0) {
         deadline.tv_sec += timeoutMs / 1000;
         deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
@@ -118,7 +127,7 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
             deadline.tv_nsec -= 1000000000L;
         }
     }
-    const int rc = pthread_mutex_timedlock(&shared_->mutex, &deadline);
+    const int rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
     switch (rc) {
         case 0:
             return LockResult::Locked;
@@ -130,6 +139,17 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
             errorCode_ = consistent;
             return LockResult::Failed;
         }
+        case ENOTRECOVERABLE:
+            // A locker that inherited a dead holder's mutex released it without repairing it.
+            // Nobody can hold such a mutex, so its maker initialises it afresh; readers wait
+            // for that.
+            if (server_ && initialiseMutex(&shared_->mutex) == 0 &&
+                pthread_mutex_trylock(&shared_->mutex) == 0) {
+                debugOutput("ChannelMutex: the mutex was left unrecoverable; made afresh");
+                return LockResult::Recovered;
+            }
+            errorCode_ = rc;
+            return LockResult::Failed;
         case ETIMEDOUT:
             return LockResult::TimedOut;
         default:

@@ -10,8 +10,9 @@ class CSFMServer;
 
 // A mutex shared between processes through a named shared-memory object of one page: a
 // process-shared, robust pthread_mutex_t at offset 0. The writer creates and initialises it
-// (owner-only, like the memory it guards); readers open it read-write. When a holder dies the
-// next locker repairs the mutex and carries on.
+// (owner-only, like the memory it guards); readers open it read-write, and only when it is
+// this user's and private. When a holder dies the next locker repairs the mutex and carries
+// on; a mutex left unrecoverable is made afresh by its writer at its next lock.
 class ChannelMutex {
 public:
     enum class LockResult {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "UniqueFd.h"
@@ -38,6 +39,32 @@ bool refersTo(const std::string& posixName, int fd) {
                       ofName.st_ino == ofFd.st_ino;
     errno = savedErrno;
     return same;
+}
+
+int checkPrivate(int fd, const std::string& posixName, std::string& why) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        why = errorText("cannot inspect shared memory", posixName, error);
+        return error;
+    }
+    if (info.st_uid != ::geteuid()) {
+        why = "shared memory \"" + posixName + "\" belongs to another user (uid " +
+              std::to_string(info.st_uid) + "); refusing it";
+        return EACCES;
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        why = "shared memory \"" + posixName + "\" is open to other users (mode " + mode +
+              "); refusing it";
+        return EACCES;
+    }
+    return 0;
+}
+
+int unlink(const std::string& posixName) {
+    return ::shm_unlink(posixName.c_str());
 }
 
 int resize(int fd, off_t size) {

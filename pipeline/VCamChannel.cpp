@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "CSFMServer.h"
 #include "ChannelMutex.h"
@@ -33,6 +34,8 @@ bool VCamChannel::open(int width, int height) {
     if (server_)
         return false;
     header_ = VCamHeader{};
+    failure_.clear();
+    readerStalled_ = false;
     const std::string bufferName = BufferNamePrefix + std::to_string(++channelCount);
 
     const long long rows = std::llabs(height);
@@ -67,25 +70,31 @@ bool VCamChannel::open(int width, int height) {
     return true;
 }
 
-void VCamChannel::failOpen(const char* message, const char* step, const std::string& reason) {
+void VCamChannel::failOpen(const char* message, const char* step, std::string reason) {
     debugOutput("%s", message);
     debugOutput("virtual camera server failed!");
     // Always shown: without it a user would only notice that no program sees the camera.
     std::fprintf(stderr, "TernBox: running without the virtual camera (%s): %s\n", step,
                  reason.c_str());
     close();
+    failure_ = std::move(reason);
 }
 
 void VCamChannel::write(const std::uint8_t* data, int bytes) {
     if (!server_ || !server_->view())
         return;
     // A reader that keeps the mutex too long gets a frame written under its feet rather than
-    // stopping the camera; only a mutex obtained here is released here.
-    const ChannelMutex::LockResult result = mutex_->lock(MutexWaitMs);
+    // stopping the camera; only a mutex obtained here is released here. A reader that timed
+    // out one wait (stopped, in a debugger) costs only short waits until it lets go.
+    const ChannelMutex::LockResult result =
+        mutex_->lock(readerStalled_ ? StalledWaitMs : MutexWaitMs);
     const bool locked =
         result == ChannelMutex::LockResult::Locked || result == ChannelMutex::LockResult::Recovered;
     if (result == ChannelMutex::LockResult::Recovered)
-        debugOutput("virtual camera: a reader died holding the channel mutex; mutex recovered");
+        debugOutput("virtual camera: a reader left the channel mutex broken; mutex recovered");
+    if (result == ChannelMutex::LockResult::TimedOut && !readerStalled_)
+        debugOutput("virtual camera: a reader holds the channel mutex; writing without it");
+    readerStalled_ = !locked;
 
     header_.frameNumber = header_.frameNumber + 1;
     std::uint8_t* view = server_->view();

@@ -18,6 +18,9 @@ public:
     static constexpr const char* BufferNamePrefix = "FileMapVbqTrmca5eab82";
     // Longest wait for a reader that holds the mutex; the frame is written after it regardless.
     static constexpr int MutexWaitMs = 1000;
+    // The wait after one timed out, until the mutex is obtained again: enough for a reader that
+    // is merely busy copying, short against the frame period.
+    static constexpr int StalledWaitMs = 20;
 
     VCamChannel();
     ~VCamChannel();
@@ -28,8 +31,9 @@ public:
     // On failure one line on standard error says why: the program then runs without the
     // virtual camera.
     bool open(int width, int height);
-    // Publishes one frame (at most imageSize bytes), waiting at most 1000 ms for the mutex.
-    // Called by the pump's worker thread only; a closed channel ignores it.
+    // Publishes one frame (at most imageSize bytes), waiting at most 1000 ms for the mutex;
+    // after a wait that timed out, at most StalledWaitMs until the mutex is obtained again.
+    // Called by one thread only; a closed channel ignores it.
     void write(const std::uint8_t* data, int bytes);
     // Unlinks the names; readers that still map them keep their view.
     void close();
@@ -37,13 +41,17 @@ public:
     bool isOpen() const;
     // The header as it is written with the next frame (frameNumber: the last one written).
     const VCamHeader& header() const { return header_; }
+    // Why the last open() failed, for the user; empty after success.
+    const std::string& failure() const { return failure_; }
 
 private:
-    void failOpen(const char* message, const char* step, const std::string& reason);
+    void failOpen(const char* message, const char* step, std::string reason);
 
     std::unique_ptr<CSFMServer> server_;
     std::unique_ptr<ChannelMutex> mutex_;
     VCamHeader header_{};
+    std::string failure_;
+    bool readerStalled_ = false;
 };
 
 static_assert(sizeof(VCamHeader) == VCamChannel::HeaderBytes);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "VideoOutput.h"
 
@@ -8,6 +13,11 @@ class VCamChannel;
 
 // Publishes every 24-bit frame of the process-wide pump in the virtual-camera channel, where
 // programs outside TernBox read it as a camera.
+//
+// The channel is written on a thread of this output's own: a reader that holds the channel
+// mutex (stopped, in a debugger) delays only the channel, never the pump, the other outputs or
+// the GUI waiting for the outputs lock. Frames that come while one is being published replace
+// one another; the newest is published next.
 class VCamOutput : public VideoOutput {
 public:
     // The process-wide output; its channel opens with 640 x 480 when it is first asked for.
@@ -18,8 +28,17 @@ public:
 
     void onFrame24(const std::uint8_t* data, int bytes, int width, int height) override;
 
+    // Touched only while no frame is being published (before the first, or by the publisher).
     VCamChannel& channel() { return *channel_; }
 
 private:
+    void publish();
+
     std::unique_ptr<VCamChannel> channel_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<std::uint8_t> pending_;
+    bool hasPending_ = false;
+    bool stopping_ = false;
+    std::thread publisher_;
 };

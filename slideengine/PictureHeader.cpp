@@ -148,6 +148,8 @@ void PictureHeader::parseTiff(const std::uint8_t* data, std::size_t size) {
     if (ifd > size || size - ifd < 2)
         return;
     const std::size_t entries = u16(ifd);
+    int widths = 0;
+    int heights = 0;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = ifd + 2 + 12 * i;
         if (at > size || size - at < 12)
@@ -155,11 +157,17 @@ void PictureHeader::parseTiff(const std::uint8_t* data, std::size_t size) {
         const std::uint32_t tag = u16(at);
         const std::uint32_t type = u16(at + 2);
         const std::int64_t value = type == 3 ? u16(at + 8) : type == 4 ? u32(at + 8) : 0;
-        if (tag == 256)
+        if (tag == 256) {
             width = value;
-        else if (tag == 257)
+            ++widths;
+        } else if (tag == 257) {
             height = value;
+            ++heights;
+        }
     }
+    // A size named twice is ambiguous: a decoder may use the other pair than the one checked.
+    if (widths > 1 || heights > 1)
+        return;
     format = Format::Tiff;
     // The decoder itself refuses strips that end early.
     complete = true;

@@ -31,7 +31,9 @@ private:
     int fd_;
 };
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+}  // namespace
+
+bool PictureReader::readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     int raw;
     // Non-blocking so that a FIFO or device given as a picture cannot hang the slideshow.
     do {
@@ -71,6 +73,8 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+namespace {
+
 cv::Mat toBgra8(const cv::Mat& decoded) {
     cv::Mat eight;
     switch (decoded.depth()) {
@@ -108,31 +112,38 @@ cv::Mat toBgra8(const cv::Mat& decoded) {
 
 cv::Mat PictureReader::readBgra(const std::string& utf8Path) {
     std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(utf8Path, bytes))
+    if (!readFile(utf8Path, bytes))
         return {};
-    const PictureHeader header = PictureHeader::parse(bytes.data(), bytes.size());
+    return decodeBgra(bytes.data(), bytes.size(), utf8Path.c_str());
+}
+
+cv::Mat PictureReader::decodeBgra(const std::uint8_t* data, std::size_t size, const char* name) {
+    if (!data || size == 0 || size > std::size_t(INT32_MAX))
+        return {};
+    const PictureHeader header = PictureHeader::parse(data, size);
     if (header.format == PictureHeader::Format::Unknown || !header.complete) {
-        debugOutput("PictureReader: %s is no complete picture file", utf8Path.c_str());
+        debugOutput("PictureReader: %s is no complete picture file", name);
         return {};
     }
-    if (header.width <= 0 || header.height <= 0 || header.width * header.height > MaxPixels) {
-        debugOutput("PictureReader: %s has %lld x %lld pixels, outside 1 to %lld", utf8Path.c_str(),
+    // Divided, not multiplied: both sides come from the file and their product can overflow.
+    if (header.width <= 0 || header.height <= 0 || header.width > MaxPixels / header.height) {
+        debugOutput("PictureReader: %s has %lld x %lld pixels, outside 1 to %lld", name,
                     static_cast<long long>(header.width), static_cast<long long>(header.height),
                     static_cast<long long>(MaxPixels));
         return {};
     }
     try {
-        const cv::Mat decoded =
-            cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_UNCHANGED);
+        const cv::Mat decoded = cv::imdecode(
+            cv::Mat(1, int(size), CV_8U, const_cast<std::uint8_t*>(data)), cv::IMREAD_UNCHANGED);
         if (decoded.empty() || std::int64_t(decoded.total()) > MaxPixels) {
-            debugOutput("PictureReader: cannot decode %s", utf8Path.c_str());
+            debugOutput("PictureReader: cannot decode %s", name);
             return {};
         }
         return toBgra8(decoded);
     } catch (const cv::Exception& e) {
-        debugOutput("PictureReader: cannot decode %s: %s", utf8Path.c_str(), e.what());
+        debugOutput("PictureReader: cannot decode %s: %s", name, e.what());
     } catch (const std::bad_alloc&) {
-        debugOutput("PictureReader: out of memory decoding %s", utf8Path.c_str());
+        debugOutput("PictureReader: out of memory decoding %s", name);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -18,4 +19,9 @@ public:
     static constexpr std::size_t MaxFileBytes = std::size_t(256) << 20;
 
     static cv::Mat readBgra(const std::string& utf8Path);
+    // The same for a file already in memory; |name| only labels the diagnostics.
+    static cv::Mat decodeBgra(const std::uint8_t* data, std::size_t size, const char* name);
+    // Reads a regular file of 1 to MaxFileBytes bytes whole; a FIFO or device is refused at
+    // once instead of blocking.
+    static bool readFile(const std::string& utf8Path, std::vector<std::uint8_t>& bytes);
 };

@@ -46,7 +46,10 @@ TEST(AudioSpecificConfig, RefusesWhatIsNoLcOrMainAdts) {
     EXPECT_TRUE(audioSpecificConfigFromAdts(tooShort.data(), 6).empty());
     auto withCrc = adts(1, 4, 2);
     withCrc[1] = 0xF0;
+    withCrc.resize(9);
     EXPECT_EQ(adtsHeaderSize(withCrc.data(), int(withCrc.size())), 9);
+    // Cut before its CRC ends it is no header.
+    EXPECT_EQ(adtsHeaderSize(withCrc.data(), 8), 0);
 }
 
 TEST(AudioTimestamps, ChunkOf4096BytesAt44100StereoLasts232199) {

@@ -395,6 +395,94 @@ TEST(RecorderHelper, VideoAndAudioRecordingReadsBackAsRecorded) {
     EXPECT_NEAR(crossings, 1000, 10);
 }
 
+// Mono chunks of 4096 bytes hold two encoder frames (1024 samples each) and give two AAC frames
+// each, stamped by their samples, with nothing left piling up in the encoder.
+TEST(RecorderHelper, ChunksOfSeveralEncoderFramesGiveOneAacFrameForEach) {
+    flvtest::TempFolder folder;
+    const auto path = folder.file("mono.flv");
+    const int chunks = 20;
+    {
+        RecorderHelper recorder;
+        ASSERT_EQ(recorder.AddAudioChannelPcm(4096, 44100, 1, 16), 2);
+        ASSERT_TRUE(recorder.InitChannels(flvtest::wide(path).c_str()));
+        for (int k = 0; k < chunks; ++k) {
+            // The stereo sine's left half-chunk is 1024 stereo samples: take two, keep the left.
+            std::vector<char> mono(ChunkBytes);
+            for (int half = 0; half < 2; ++half) {
+                const auto stereo =
+                    flvtest::sineChunk(ChunkBytes, 1000, 44100, std::int64_t(k * 2 + half) * 1024);
+                for (int i = 0; i < 1024; ++i)
+                    std::memcpy(&mono[size_t(half * 1024 + i) * 2], &stereo[size_t(i) * 4], 2);
+            }
+            recorder.InputChannelData(2, mono.data(), ChunkBytes);
+        }
+        // The encoder holds back its first frame only.
+        ASSERT_TRUE(waitForAudioFrames(path, 2 * chunks - 1));
+        recorder.Stop();
+    }
+    const FlvFile f = parseFlv(path);
+    EXPECT_EQ(audioFrameTags(f), 2 * chunks - 1);
+    std::vector<std::uint32_t> stamps;
+    for (const auto& t : f.tags) {
+        if (t.type == 8 && t.data.size() > 1 && t.data[1] == 0x01)
+            stamps.push_back(t.timestamp);
+    }
+    // 1024 samples at 44.1 kHz apart, counted from the first.
+    for (size_t j = 0; j < stamps.size(); ++j) {
+        const double expected = double(stamps[0]) + double(j) * 1024 * 1000 / 44100;
+        EXPECT_NEAR(double(stamps[j]), expected, 1.0) << "frame " << j;
+    }
+    const auto streams = probe(path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].channels, 1);
+}
+
+// Frames come at 5 a second into a 15-frame channel (late ticks) while the sound comes in real
+// time, as from a microphone: each picture stays within 100 ms of the sound recorded with it.
+TEST(RecorderHelper, LateFramesKeepToTheClockOfTheSound) {
+    using Clock = std::chrono::steady_clock;
+    flvtest::TempFolder folder;
+    const auto path = folder.file("late.flv");
+    const int frames = 12;
+    // Per video frame: the milliseconds of sound given before it.
+    std::vector<double> soundBefore;
+    int chunk = 0;
+    {
+        RecorderHelper recorder;
+        ASSERT_EQ(recorder.AddVideoChannelRgb24(Width, Height, 15), 1);
+        ASSERT_EQ(recorder.AddAudioChannelPcm(4096, 44100, 2, 16), 2);
+        ASSERT_TRUE(recorder.InitChannels(flvtest::wide(path).c_str()));
+        const auto frame = quadrantFrame();
+        const auto begin = Clock::now();
+        for (int i = 0; i < frames; ++i) {
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(200 * i));
+            const double elapsedMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            for (; (chunk + 1) * 1024 * 1000.0 / 44100 <= elapsedMs; ++chunk) {
+                const auto pcm =
+                    flvtest::sineChunk(ChunkBytes, 1000, 44100, std::int64_t(chunk) * 1024);
+                recorder.InputChannelData(2, pcm.data(), ChunkBytes);
+            }
+            soundBefore.push_back(chunk * 1024 * 1000.0 / 44100);
+            recorder.InputChannelData(1, frame.data(), FrameBytes);
+        }
+        ASSERT_TRUE(waitForAudioFrames(path, chunk - 1));
+        recorder.Stop();
+    }
+    const FlvFile f = parseFlv(path);
+    std::vector<std::uint32_t> video;
+    for (const auto& t : f.tags) {
+        if (t.type == 9 && t.data.size() > 1 && t.data[1] == 0x01)
+            video.push_back(t.timestamp);
+    }
+    ASSERT_EQ(video.size(), size_t(frames));
+    // Both are stamped from the recorder's clock, which the first frame started.
+    for (int i = 1; i < frames; ++i)
+        EXPECT_NEAR(double(video[size_t(i)] - video[0]), soundBefore[size_t(i)] - soundBefore[0],
+                    100.0)
+            << "frame " << i;
+}
+
 bool mapped(const std::string& file) {
     std::ifstream maps("/proc/self/maps");
     const std::string text((std::istreambuf_iterator<char>(maps)), {});

@@ -476,3 +476,39 @@ TEST_F(StreamCaptureTest, TheReceiverMayDestroyTheCaptureFromAnEndOrDropNotice) 
 }
 
 }  // namespace
+
+namespace {
+
+class DropDeletingReceiver : public PlayReceiver {
+public:
+    void OnSimplyCallBack(int type, unsigned char* data, long size) override {
+        PlayReceiver::OnSimplyCallBack(type, data, size);
+        if (type == CB_TYPE_FILE_DROPPED) {
+            owned.reset();
+        }
+    }
+    std::unique_ptr<StreamCapture> owned;
+};
+
+// Removing the playing file starts the next one; that one fails, and the receiver destroys the
+// capture from its dropped-file notice, inside RemoveFile.
+TEST_F(StreamCaptureTest, TheReceiverMayDestroyTheCaptureFromANoticeInsideRemoveFile) {
+    const std::wstring playing = media(TestMedia::WebmVp8Vorbis);
+    DropDeletingReceiver deleting;
+    deleting.owned = std::make_unique<StreamCapture>();
+    deleting.owned->Advise(320, 240, &deleting);
+    deleting.owned->SetPlayMode(1);
+    deleting.owned->AddFile(playing.c_str());
+    deleting.owned->AddFile(media(TestMedia::Corrupt).c_str());
+    deleting.owned->Start();
+    ASSERT_TRUE(pumpUntil([&] { return deleting.frames >= 1; }, kLong));
+    ASSERT_NE(deleting.owned, nullptr);
+    deleting.owned->RemoveFile(playing.c_str());
+    EXPECT_EQ(deleting.owned, nullptr);
+    pumpFor(200ms);
+    // Only the failed file's notice: the removed one's would have come from a destroyed capture.
+    ASSERT_EQ(deleting.count(CB_TYPE_FILE_DROPPED), 1);
+    EXPECT_EQ(deleting.notices().back().path, utf16(media(TestMedia::Corrupt)));
+}
+
+}  // namespace

@@ -92,3 +92,19 @@ TEST(CaptionSettings, BandTransparencyMasksAlphaAndSwitchesTheBand) {
     setBandTransparency(s, 0xFF00FF00, 255);
     EXPECT_NE(writeCaptionSettings(s).find(L"useBk:0;"), std::wstring::npos);
 }
+
+TEST(CaptionSettings, SizesAboveTheLargestReadAsTheLargest) {
+    const struct {
+        const wchar_t* text;
+        int point;
+    } cases[] = {
+        {L"point:1000;", 1000},
+        {L"point:1001;", CaptionMaxPoint},
+        // Beyond what the font engine can take in its own units (2097151 points).
+        {L"point:2097152;", CaptionMaxPoint},
+        {L"point:2147483647;", CaptionMaxPoint},
+        {L"point:-3;", -3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readCaptionSettings(c.text).point, c.point) << c.text;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "GifMixer.h"
 #include "OverlayTestSupport.h"
+#include "support/PeakMemory.h"
 
 namespace {
 
@@ -281,4 +283,30 @@ TEST(GifMixer, BadFilesAndShortBuffersLeaveFramesUnchanged) {
     mixer.process(reinterpret_cast<char*>(shortFrame.data()), int(shortFrame.size()));
     EXPECT_EQ(shortFrame, filled(16, 15, {3, 4, 5, 6}));
     mixer.process(nullptr, 16 * 16 * 4);
+}
+
+// 128 frames of one pixel on a 2048 x 2048 screen: 3 KB on disk, 2 GiB composed. Refused
+// from a count of its frames, before any is decoded, within the decoder's budget.
+TEST(GifMixer, AGifWhoseFramesWouldPassTheBudgetIsRefusedBeforeDecoding) {
+    TempDir dir;
+    const auto bomb = dir.file("bomb.gif");
+    ASSERT_TRUE(writeGif(bomb, 2048, 2048, palette4,
+                         std::vector<GifFrameDesc>(128, solidFrame(1, 1, 1, 5))));
+    ASSERT_LT(std::filesystem::file_size(bomb), 8u * 1024);
+    // Sixteen of the same frames are 256 MiB composed, the most the budget takes.
+    ASSERT_EQ(CGifImage::MaxDecodedBytes, 16 * 2048 * 2048 * 4);
+
+    const auto run = peakmemory::ofChild([&] {
+        const CGifImage image(TempDir::wide(bomb).c_str());
+        return image.frameCount() == 0;
+    });
+    ASSERT_TRUE(run.has_value());
+    EXPECT_TRUE(run->workResult) << "the bomb was decoded";
+    EXPECT_LT(run->growthBytes, CGifImage::MaxDecodedBytes / 8) << "bytes taken to refuse it";
+
+    // The same frames on a screen small enough for all of them are loaded.
+    const auto small = dir.file("small.gif");
+    ASSERT_TRUE(
+        writeGif(small, 64, 64, palette4, std::vector<GifFrameDesc>(128, solidFrame(1, 1, 1, 5))));
+    EXPECT_EQ(CGifImage(TempDir::wide(small).c_str()).frameCount(), 128);
 }

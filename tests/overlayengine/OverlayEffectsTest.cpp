@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "GifMixerEffect.h"
@@ -102,7 +104,21 @@ TEST(VideoEffectSmallVideo, LeavesFramesThatCannotHoldThePictureAlone) {
     EXPECT_EQ(frame, canvas(1));
 }
 
-TEST(GifMixerEffect, LoadsOnTheFirstFrameAndPassesMethodAndSpeed) {
+namespace {
+
+// Frames pass through the effect, as the pump's would, until its pendant is loaded.
+void applyUntilLoaded(GifMixerEffect& effect) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto frame = canvas(9);
+    while (!effect.isLoaded() && std::chrono::steady_clock::now() < end) {
+        effect.apply(frame.data(), int(frame.size()), W, H);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     TempDir dir;
     const auto path = dir.file("pendant.gif");
     GifFrameDesc red;
@@ -116,7 +132,12 @@ TEST(GifMixerEffect, LoadsOnTheFirstFrameAndPassesMethodAndSpeed) {
     GifMixerEffect effect(wide.c_str());
     EXPECT_EQ(effect.orderKey(), 10);
     EXPECT_EQ(effect.path(), wide);
+    // The first frame only starts the load: it passes unchanged.
     auto frame = canvas(9);
+    effect.apply(frame.data(), int(frame.size()), W, H);
+    EXPECT_EQ(frame, canvas(9));
+    applyUntilLoaded(effect);
+    ASSERT_TRUE(effect.isLoaded());
     effect.apply(frame.data(), int(frame.size()), W, H);
     for (size_t i = 0; i < frame.size(); i += 4 * 1009)
         ASSERT_TRUE(frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 255 &&
@@ -134,6 +155,8 @@ TEST(GifMixerEffect, LoadsOnTheFirstFrameAndPassesMethodAndSpeed) {
     EXPECT_EQ(frame[0], 9);
 
     GifMixerEffect missing(TempDir::wide(dir.file("none.gif")).c_str());
+    applyUntilLoaded(missing);
+    EXPECT_TRUE(missing.isLoaded());
     frame = canvas(9);
     missing.apply(frame.data(), int(frame.size()), W, H);
     EXPECT_EQ(frame, canvas(9));

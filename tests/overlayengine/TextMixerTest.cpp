@@ -282,6 +282,17 @@ TEST(TextRendering, SizeBoldAndWrapAtTheLayoutWidth) {
     EXPECT_GE(twoLines.rows, 2 * line.rows - 1);
 }
 
+TEST(TextRendering, SizesAboveTheLargestAreDrawnAtTheLargest) {
+    const cv::Mat largest =
+        TextMixer::renderText("T", "DejaVu Sans", TextMixer::MaxPoint, 0xFF000000);
+    ASSERT_FALSE(largest.empty());
+    // 2097152 points overflow the font engine's own units; they are drawn at the largest size.
+    for (const int point : {TextMixer::MaxPoint + 1, 2097152, 2147483647}) {
+        const cv::Mat p = TextMixer::renderText("T", "DejaVu Sans", point, 0xFF000000);
+        EXPECT_EQ(p.size(), largest.size()) << point;
+    }
+}
+
 TEST(TextRendering, EmptyTextOrNoSizeMeasuresToNothing) {
     EXPECT_TRUE(TextMixer::renderText("", "DejaVu Sans", 20, 0xFF000000).empty());
     EXPECT_TRUE(TextMixer::renderText("text", "DejaVu Sans", 0, 0xFF000000).empty());

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "FramePump.h"
-#include "VCamOutput.h"
 #include "PipelineTestSupport.h"
+#include "VCamOutput.h"
 
 namespace {
 
@@ -49,8 +49,10 @@ TEST_F(FramePumpTest, WithoutSourcesOutputsGetBlackPicturesInBothForms) {
     std::lock_guard lock(output.mutex);
     ASSERT_EQ(output.last32.size(), size_t(Canvas));
     ASSERT_EQ(output.last24.size(), size_t(FramePump::Canvas24Bytes));
-    EXPECT_TRUE(std::all_of(output.last32.begin(), output.last32.end(), [](auto b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(output.last24.begin(), output.last24.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(output.last32.begin(), output.last32.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(output.last24.begin(), output.last24.end(), [](auto b) { return b == 0; }));
     EXPECT_EQ(output.width32, 640);
     EXPECT_EQ(output.height32, 480);
 }
@@ -60,6 +62,7 @@ TEST_F(FramePumpTest, EveryOutputGetsBothFormsOfTheSamePictureInListOrder) {
     pump.addOutput(&second);
     pump.addOutput(&output);  // already held: stays first, once
     ColourSource camera(VideoSource::TypeCamera);
+    const StopsPump stopsPump{pump};
     camera.fill(1, 2, 3);
     pump.setActiveSource(&camera, true);
     pump.start();
@@ -83,6 +86,7 @@ TEST_F(FramePumpTest, TheTwentyFourBitFormCarriesWhatTheEffectsDid) {
     pump.start();
     EXPECT_EQ(nextFrame()[0], 1);
     TagEffect effect(10, 'E');
+    const StopsPump stopsPump{pump};
     pump.addEffect(&effect);
     nextFrame();
     std::lock_guard lock(output.mutex);
@@ -99,9 +103,11 @@ TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
 
     ColourSource camera(VideoSource::TypeCamera);
     pump.setActiveSource(&camera, true);  // running, no picture yet
+    const StopsPump stopsPump{pump};
     pump.start();
     EXPECT_EQ(firstPixel(nextFrame())[1], 0x20);
-    EXPECT_EQ(log.find('S'), std::string::npos) << "a camera-only effect ran on the fallback";
+    EXPECT_EQ(readLog(log).find('S'), std::string::npos)
+        << "a camera-only effect ran on the fallback";
 
     camera.fill(0x40, 0x50, 0x60);
     auto frame = nextFrame();
@@ -117,6 +123,7 @@ TEST_F(FramePumpTest, FallbackShowsWhileTheActiveSourceHasNothingToShow) {
 
 TEST_F(FramePumpTest, CanvasKeepsTheLastPictureWhenNothingIsReady) {
     ColourSource camera(VideoSource::TypeCamera);
+    const StopsPump stopsPump{pump};
     camera.fill(9, 8, 7);
     pump.setActiveSource(&camera, true);
     pump.start();
@@ -131,7 +138,8 @@ struct SkinCase {
     bool skinRuns;
 };
 
-class CameraOnlyEffectTest : public FramePumpTest, public ::testing::WithParamInterface<SkinCase> {};
+class CameraOnlyEffectTest : public FramePumpTest,
+                             public ::testing::WithParamInterface<SkinCase> {};
 
 TEST_P(CameraOnlyEffectTest, RunsOnlyOnPicturesFromARunningCamera) {
     const SkinCase c = GetParam();
@@ -142,13 +150,14 @@ TEST_P(CameraOnlyEffectTest, RunsOnlyOnPicturesFromARunningCamera) {
     pump.addEffect(&probe);
     pump.setFallbackSource(&fallback);
     ColourSource source(c.sourceType);
+    const StopsPump stopsPump{pump};
     source.fill(0xaa, 0xbb, 0xcc);
     pump.setActiveSource(&source, true);
     if (!c.running)
         source.stop();
     pump.start();
     EXPECT_EQ(nextFrame()[0], c.skinRuns ? 'S' : (c.running ? 0xaa : 0x10));
-    EXPECT_NE(log.find('P'), std::string::npos) << "other effects run on every picture";
+    EXPECT_NE(readLog(log).find('P'), std::string::npos) << "other effects run on every picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CameraOnlyEffectTest,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,9 +41,17 @@ public:
         setFrame(frame.data(), int(frame.size()));
     }
 
-    bool running = false;
-    int starts = 0;
-    int stops = 0;
+    // Set by the test's thread while the pump's thread reads them.
+    std::atomic<bool> running{false};
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+};
+
+// Declared after the sources and effects a test's running pump reads, stops the pump before
+// they are destroyed.
+struct StopsPump {
+    FramePump& pump;
+    ~StopsPump() { pump.stop(); }
 };
 
 // A pump of its own at |fps| whose one active source shows a single colour; not started.
@@ -56,6 +65,17 @@ struct ColourPump {
     FramePump pump;
 };
 
+// The lock under which effects log from the pump's thread; a test reads a log through readLog.
+inline std::mutex& effectLogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+inline std::string readLog(const std::string& log) {
+    std::lock_guard lock(effectLogLock());
+    return log;
+}
+
 // Logs that it ran and writes its tag into one byte of the picture (none for a negative index).
 class TagEffect : public VideoEffect {
 public:
@@ -67,12 +87,14 @@ public:
             data[byte_] = std::uint8_t(tag_);
         lastWidth = width;
         lastHeight = height;
-        if (log_)
+        if (log_) {
+            std::lock_guard lock(effectLogLock());
             *log_ += tag_;
+        }
     }
 
-    int lastWidth = 0;
-    int lastHeight = 0;
+    std::atomic<int> lastWidth{0};
+    std::atomic<int> lastHeight{0};
 
 private:
     char tag_;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -6,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "PictureHeader.h"
 #include "PictureReader.h"
 #include "SlideTestSupport.h"
+#include "support/PeakMemory.h"
 
 namespace {
 
@@ -67,6 +70,79 @@ std::vector<std::uint8_t> jpegClaiming(std::uint16_t width, std::uint16_t height
         }
     }
     throw std::runtime_error("no baseline frame header");
+}
+
+void putLe16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void putLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    putLe16(out, v & 0xFFFF);
+    putLe16(out, v >> 16);
+}
+
+// A deflated 8-bit grey TIFF of |width| x |height| black pixels, whose every strip is the same
+// few compressed bytes; |sizes| are the (width, height) pairs its directory names, first ones
+// first (a decoder keeps those and ignores later duplicates).
+std::vector<std::uint8_t> tiffNaming(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes) {
+    const std::uint32_t width = sizes.front().first;
+    const std::uint32_t height = sizes.front().second;
+    constexpr std::uint32_t RowsPerStrip = 16;
+    // Sizes beyond what the reader accepts keep a short directory: they are refused unread.
+    const std::uint32_t strips =
+        std::min<std::uint32_t>((height + RowsPerStrip - 1) / RowsPerStrip, 1u << 12);
+    std::vector<std::uint8_t> zeros(
+        std::size_t(std::min<std::uint32_t>(width, 1u << 16)) * RowsPerStrip, 0);
+    std::vector<std::uint8_t> strip(compressBound(uLong(zeros.size())));
+    uLongf stripBytes = uLongf(strip.size());
+    if (compress2(strip.data(), &stripBytes, zeros.data(), uLong(zeros.size()), 9) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    strip.resize(stripBytes);
+
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [w, h] : sizes)
+        entries.push_back({256, 4, 1, w});
+    for (const auto& [w, h] : sizes)
+        entries.push_back({257, 4, 1, h});
+    const std::uint32_t directoryBytes = 2 + 12 * (std::uint32_t(entries.size()) + 7) + 4;
+    const std::uint32_t offsetsAt = 8 + directoryBytes;
+    const std::uint32_t countsAt = offsetsAt + 4 * strips;
+    const std::uint32_t stripAt = countsAt + 4 * strips;
+    entries.push_back({258, 3, 1, 8});               // bits per sample
+    entries.push_back({259, 3, 1, 8});               // deflate
+    entries.push_back({262, 3, 1, 1});               // black is zero
+    entries.push_back({273, 4, strips, offsetsAt});  // strip offsets
+    entries.push_back({277, 3, 1, 1});               // samples per pixel
+    entries.push_back({278, 4, 1, RowsPerStrip});
+    entries.push_back({279, 4, strips, countsAt});  // strip byte counts
+
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0};
+    putLe32(out, 8);
+    putLe16(out, std::uint32_t(entries.size()));
+    for (const Entry& e : entries) {
+        putLe16(out, e.tag);
+        putLe16(out, e.type);
+        putLe32(out, e.count);
+        if (e.type == 3 && e.count == 1) {
+            putLe16(out, e.value);
+            putLe16(out, 0);
+        } else {
+            putLe32(out, e.value);
+        }
+    }
+    putLe32(out, 0);
+    for (std::uint32_t i = 0; i < strips; ++i)
+        putLe32(out, stripAt);
+    for (std::uint32_t i = 0; i < strips; ++i)
+        putLe32(out, std::uint32_t(strip.size()));
+    out.insert(out.end(), strip.begin(), strip.end());
+    return out;
 }
 
 std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, double keep) {
@@ -163,6 +239,9 @@ TEST(PictureReader, RefusesWhatIsNoCompletePictureWithinBounds) {
         {"huge.png", pngClaiming(40000, 40000)},
         {"huge.jpg", jpegClaiming(65000, 65000)},
         {"zero-width.png", pngClaiming(0, 10)},
+        // Claims whose product does not fit in 64 signed bits.
+        {"overflowing.png", pngClaiming(0xFFFFFFFF, 0xFFFFFFFF)},
+        {"overflowing.tiff", tiffNaming({{0xFFFFFFFF, 0x80000001}})},
     };
     TempFolder folder;
     for (const BadFile& bad : cases) {
@@ -200,6 +279,28 @@ TEST(PictureHeader, ReadsTheClaimedSizeAndTheEndOfJpegAndPng) {
     }
     const std::uint8_t notAPicture[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
     EXPECT_EQ(PictureHeader::parse(notAPicture, sizeof notAPicture).format,
+              PictureHeader::Format::Unknown);
+}
+
+// 20000 x 20000 grey pixels (400 MB decoded, 14 KB on disk) named first, a harmless 100 x 100
+// named second: refused from the header, without the decoder's memory.
+TEST(PictureReader, RefusesATiffThatNamesItsSizeTwiceWithinTheBudget) {
+    TempFolder folder;
+    const auto path = folder.file("bomb.tiff");
+    const auto bomb = tiffNaming({{20000, 20000}, {100, 100}});
+    ASSERT_LT(bomb.size(), 64u * 1024);
+    writeBytes(path, bomb);
+    // The same file naming only its real size decodes: the file itself is sound.
+    const auto small = folder.file("small.tiff");
+    writeBytes(small, tiffNaming({{100, 100}}));
+    ASSERT_EQ(PictureReader::readBgra(small.string()).size(), cv::Size(100, 100));
+
+    const auto run =
+        peakmemory::ofChild([&] { return PictureReader::readBgra(path.string()).empty(); });
+    ASSERT_TRUE(run.has_value());
+    EXPECT_TRUE(run->workResult);
+    EXPECT_LT(run->growthBytes, PictureReader::MaxPixels * 4) << "bytes taken to refuse the file";
+    EXPECT_EQ(PictureHeader::parse(bomb.data(), bomb.size()).format,
               PictureHeader::Format::Unknown);
 }
 

@@ -166,16 +166,15 @@ TEST_F(VCamChannelTest, WritesGoOnWhileAReaderHoldsTheMutexAndItKeepsIt) {
     channel.write(frame.data(), int(frame.size()));
 
     auto holder = startHelper({"hold-mutex"}, "locked");
-    // About three seconds of frames against a reader that does not let go.
+    // Frames against a reader that does not let go: the first write waits for it, the later
+    // ones wait briefly until it lets go.
     std::vector<std::chrono::milliseconds> waits;
-    const auto begin = Clock::now();
-    while (Clock::now() - begin < 3s)
+    for (int i = 0; i < 10; ++i)
         waits.push_back(timedWrite(channel, frame));
-    ASSERT_GE(waits.size(), 2u);
-    for (const auto wait : waits) {
-        EXPECT_GE(wait, 500ms);
-        EXPECT_LE(wait, 2500ms);
-    }
+    EXPECT_GE(waits.front(), 500ms);
+    EXPECT_LE(waits.front(), 2500ms);
+    for (std::size_t i = 1; i < waits.size(); ++i)
+        EXPECT_LT(waits[i], 500ms) << "write " << i;
 
     // The writer released nothing it did not take: another reader still finds it held, and the
     // holder's own release succeeds.

@@ -5,10 +5,19 @@
 //   hold-name picture|mutex     keep the shared-memory name in use as a live writer does
 //   hold-mutex                  take the channel mutex and keep it until a line or EOF
 //   try-lock MS                 try to take the channel mutex for MS ms
+//   abandon-unrepaired          take a dead holder's mutex and release it without repairing it
+//   squat UID                   as user UID, make both names first, open to everyone
 //
 // Each reports one line per step ("open", "failed ...", "locked", ...). Writers and holders
 // run until their standard input ends.
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +140,48 @@ int runTryLock(int timeoutMs) {
     return 0;
 }
 
+// What a careless reader does: it inherits the mutex of a holder that died (EOWNERDEAD) and
+// unlocks it without pthread_mutex_consistent, which leaves it ENOTRECOVERABLE for everyone.
+int runAbandonUnrepaired() {
+    const int fd = ::shm_open(VCamNames::mutex().c_str(), O_RDWR, 0);
+    void* page =
+        fd < 0 ? MAP_FAILED : ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED) {
+        say(std::string("failed ") + std::strerror(errno));
+        return 1;
+    }
+    auto* mutex = static_cast<pthread_mutex_t*>(page);
+    const int locked = pthread_mutex_lock(mutex);
+    if (locked != EOWNERDEAD) {
+        say(std::string("failed lock gave ") + std::strerror(locked));
+        return 1;
+    }
+    pthread_mutex_unlock(mutex);
+    // Not trylock: glibc's trylock keeps such a mutex locked when it reports it unrecoverable.
+    const int after = pthread_mutex_lock(mutex);
+    say(after == ENOTRECOVERABLE ? "unrecoverable" : std::string("failed ") + std::strerror(after));
+    return 0;
+}
+
+// Another local user who makes the channel's names before TernBox does.
+int runSquat(int uid) {
+    if (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0) {
+        say(std::string("failed setuid ") + std::strerror(errno));
+        return 1;
+    }
+    for (const std::string& name : {VCamNames::picture(), VCamNames::mutex()}) {
+        const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || ::fchmod(fd, 0666) != 0 ||
+            ::ftruncate(fd, VCamChannel::HeaderBytes + testframes::Bytes) != 0) {
+            say(std::string("failed ") + name + ": " + std::strerror(errno));
+            return 1;
+        }
+        ::close(fd);
+    }
+    say("squatted");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +194,13 @@ int main(int argc, char** argv) {
         return runHoldMutex();
     if (mode == "try-lock" && argc > 2)
         return runTryLock(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: %s writer | hold-name picture|mutex | hold-mutex | try-lock MS\n",
+    if (mode == "abandon-unrepaired")
+        return runAbandonUnrepaired();
+    if (mode == "squat" && argc > 2)
+        return runSquat(std::atoi(argv[2]));
+    std::fprintf(stderr,
+                 "usage: %s writer | hold-name picture|mutex | hold-mutex | try-lock MS | "
+                 "abandon-unrepaired | squat UID\n",
                  argv[0]);
     return 2;
 }

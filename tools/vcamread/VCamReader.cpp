@@ -62,35 +62,45 @@ VCamReader::ReadResult VCamReader::underMutex(int timeoutMs, Copy copy) {
                 std::string("cannot take the channel mutex: ") + std::strerror(mutex_.errorCode());
             return ReadResult::Failed;
     }
-    const bool copied = copy(picture_.view(), picture_.size());
+    const bool copied = copy();
     mutex_.unlock();
     return copied ? ReadResult::Read : ReadResult::Failed;
 }
 
-VCamReader::ReadResult VCamReader::readHeader(VCamHeader& header, int timeoutMs) {
-    return underMutex(timeoutMs, [&](const std::uint8_t* view, std::size_t) {
-        std::memcpy(&header, view, sizeof header);
+// Copies are read from the object rather than through the mapping, so that an object shrunk
+// under the reader gives an error instead of SIGBUS.
+bool VCamReader::copyOut(std::size_t offset, void* dest, std::size_t bytes) {
+    const std::size_t got = picture_.read(offset, dest, bytes);
+    if (got == bytes)
         return true;
-    });
+    error_ = "shared memory \"" + pictureName_ + "\" ends after " + std::to_string(offset + got) +
+             " bytes, " + std::to_string(offset + bytes) + " expected";
+    return false;
+}
+
+VCamReader::ReadResult VCamReader::readHeader(VCamHeader& header, int timeoutMs) {
+    return underMutex(timeoutMs, [&] { return copyOut(0, &header, sizeof header); });
 }
 
 VCamReader::ReadResult VCamReader::readFrame(VCamHeader& header, std::vector<std::uint8_t>& picture,
                                              int timeoutMs) {
-    return underMutex(timeoutMs, [&](const std::uint8_t* view, std::size_t size) {
-        std::memcpy(&header, view, sizeof header);
+    return underMutex(timeoutMs, [&] {
+        if (!copyOut(0, &header, sizeof header))
+            return false;
+        const std::size_t size = picture_.size();
         if (header.imageSize > size - sizeof header) {
             error_ = "the header announces " + std::to_string(header.imageSize) +
                      " bytes of picture, the memory holds " + std::to_string(size - sizeof header);
             return false;
         }
-        picture.assign(view + sizeof header, view + sizeof header + header.imageSize);
-        return true;
+        picture.resize(header.imageSize);
+        return copyOut(sizeof header, picture.data(), picture.size());
     });
 }
 
 VCamReader::ReadResult VCamReader::readAll(std::vector<std::uint8_t>& bytes, int timeoutMs) {
-    return underMutex(timeoutMs, [&](const std::uint8_t* view, std::size_t size) {
-        bytes.assign(view, view + size);
-        return true;
+    return underMutex(timeoutMs, [&] {
+        bytes.resize(picture_.size());
+        return copyOut(0, bytes.data(), bytes.size());
     });
 }

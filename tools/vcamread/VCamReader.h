@@ -9,7 +9,8 @@
 #include "VCamHeader.h"
 
 // Reads the virtual-camera channel the way any program outside TernBox does: the picture
-// memory mapped read-only, the channel mutex taken for one copy at a time.
+// memory opened read-only (only when it is this user's and private), the channel mutex taken
+// for one copy at a time.
 class VCamReader {
 public:
     enum class OpenResult {
@@ -41,6 +42,7 @@ public:
 private:
     template <typename Copy>
     ReadResult underMutex(int timeoutMs, Copy copy);
+    bool copyOut(std::size_t offset, void* dest, std::size_t bytes);
 
     CSFMClient picture_;
     ChannelMutex mutex_;
