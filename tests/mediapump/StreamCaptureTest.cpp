@@ -505,10 +505,11 @@ TEST_F(StreamCaptureTest, TheReceiverMayDestroyTheCaptureFromANoticeInsideRemove
     ASSERT_NE(deleting.owned, nullptr);
     deleting.owned->RemoveFile(playing.c_str());
     EXPECT_EQ(deleting.owned, nullptr);
-    pumpFor(200ms);
-    // Only the failed file's notice: the removed one's would have come from a destroyed capture.
+    // The removal's notice destroyed the capture while the next file was being opened in the
+    // background: that open is forgotten with it, and nothing more arrives from it.
+    pumpFor(1s);
     ASSERT_EQ(deleting.count(CB_TYPE_FILE_DROPPED), 1);
-    EXPECT_EQ(deleting.notices().back().path, utf16(media(TestMedia::Corrupt)));
+    EXPECT_EQ(deleting.notices().back().path, utf16(playing));
 }
 
 }  // namespace
