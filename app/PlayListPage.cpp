@@ -79,6 +79,7 @@ QComboBox* PlayListPage::addChoice(const QString& label, const QStringList& item
     box->setFixedHeight(26);
     describe(box, label, tip);
     auto* caption = new QLabel(label + QStringLiteral("："), this);
+    caption->setStyleSheet(QStringLiteral("color: #E4E8EE;"));
     caption->setBuddy(box);
     const int row = int(choices_.size());
     choiceGrid_->addWidget(caption, row, 0);
