@@ -25,10 +25,11 @@ const char* const kTabImages[ControlView::PageCount] = {
 ControlView::ControlView(QWidget* parent) : QWidget(parent) {
     // The application's combo-box rule draws the skin's frame; on the panel's dark ground the
     // text and the open list need light colours of their own.
-    setStyleSheet(QStringLiteral("QComboBox { color: #E4E8EE; }"
-                                 "QComboBox:focus { color: #5BDCC7; }"
-                                 "QComboBox QAbstractItemView { color: #E4E8EE; background: #1A1E25;"
-                                 " selection-background-color: #163631; }"));
+    setStyleSheet(
+        QStringLiteral("QComboBox { color: #E4E8EE; }"
+                       "QComboBox:focus { color: #5BDCC7; }"
+                       "QComboBox QAbstractItemView { color: #E4E8EE; background: #1A1E25;"
+                       " selection-background-color: #163631; }"));
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(4, 4, 4, 4);
     tabRow->setSpacing(4);
