@@ -109,7 +109,7 @@ protected:
 
         const fs::path xlog = root_ / "xvfb.log";
         xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
                                      "-nolisten", "tcp"},
             environmentWith({}), xlog.string());
         std::string display;

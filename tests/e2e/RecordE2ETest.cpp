@@ -129,7 +129,7 @@ protected:
 
         const fs::path xlog = root_ / "xvfb.log";
         xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
                                      "-nolisten", "tcp"},
             environmentWith({}), xlog.string());
         ASSERT_TRUE(eventually(
@@ -146,6 +146,7 @@ protected:
         ASSERT_FALSE(display_.empty()) << "no X server could be started";
         ASSERT_TRUE(eventually([&] { return X11Probe(display_).isOpen(); }, 10s));
         probe_ = std::make_unique<X11Probe>(display_);
+        ASSERT_TRUE(probe_->isOpen()) << "no connection to the X server";
         suffix_ = "_rec" + std::to_string(getpid());
         env_ = environmentWith({{"DISPLAY", display_},
                                 {"HOME", (root_ / "home").string()},

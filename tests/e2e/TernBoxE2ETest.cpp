@@ -78,7 +78,7 @@ protected:
         // The X server picks a free display itself and writes its number on standard output.
         const fs::path xlog = root_ / "xvfb.log";
         xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
                                      "-nolisten", "tcp"},
             environmentWith({}), xlog.string());
         ASSERT_TRUE(waitUntil(
@@ -97,6 +97,7 @@ protected:
                                 {"TERNBOX_VCAM_SUFFIX", "_e2e" + std::to_string(getpid())}});
 
         probe_ = std::make_unique<X11Probe>(display_);
+        ASSERT_TRUE(probe_->isOpen()) << "no connection to the X server";
         tray_ = std::make_unique<Process>(
             std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
                                      "--widthtype", "request", "--heighttype", "pixel", "--height",

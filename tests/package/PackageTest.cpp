@@ -176,7 +176,7 @@ TEST_F(DebianPackage, InstalledProgramPublishesThePlaceholderAndRemovesCleanly) 
         fs::create_directories(root_ / dir);
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     const fs::path xlog = root_ / "xvfb.log";
-    Process xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+    Process xvfb({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                  env_, xlog.string());
     std::string display;
     ASSERT_TRUE(waitUntil(
