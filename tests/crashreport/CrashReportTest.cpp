@@ -107,14 +107,8 @@ protected:
             fs::create_directories(root_ / dir);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 
-        const fs::path xlog = root_ / "xvfb.log";
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            environmentWith({}), xlog.string());
-        std::string display;
-        ASSERT_TRUE(waitUntil(
-            [&] { return !(display = displayIn(xlog)).empty() || !xvfb_->isRunning(); }, 20s));
+        xvfb_ = std::make_unique<Process>();
+        const std::string display = startXServer(*xvfb_, (root_ / "xvfb.log").string());
         ASSERT_FALSE(display.empty()) << "no X server could be started";
         // Reporter windows come and go while the probe looks at them: a window gone between
         // listing and reading it is not an error of the test.
@@ -157,14 +151,6 @@ protected:
         fs::create_directories(dir_);
     }
 
-    static std::string displayIn(const fs::path& log) {
-        std::ifstream in(log);
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                return ":" + line;
-        return {};
-    }
 
     struct Run {
         std::optional<int> exitCode;

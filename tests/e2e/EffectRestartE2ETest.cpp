@@ -65,12 +65,9 @@ protected:
             fs::create_directories(root_ / dir);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 
-        const fs::path xlog = root_ / "xvfb.log";
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            environmentWith({}), xlog.string());
-        ASSERT_TRUE(waitUntil([&] { return !(display_ = displayIn(xlog)).empty(); }, 20s));
+        xvfb_ = std::make_unique<Process>();
+        display_ = startXServer(*xvfb_, (root_ / "xvfb.log").string());
+        ASSERT_FALSE(display_.empty()) << "no X server could be started";
         ASSERT_TRUE(waitUntil([&] { return X11Probe(display_).isOpen(); }, 10s));
         env_ = environmentWith({{"DISPLAY", display_},
                                 {"HOME", (root_ / "home").string()},
@@ -102,14 +99,6 @@ protected:
             std::fprintf(stderr, "logs kept in %s\n", root_.c_str());
     }
 
-    static std::string displayIn(const fs::path& log) {
-        std::ifstream in(log);
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                return ":" + line;
-        return {};
-    }
 
     static QString settingsFile() {
         return QString::fromStdString((root_ / "config" / "TernBox" / "Tern.conf").string());

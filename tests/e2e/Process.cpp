@@ -126,6 +126,23 @@ void Process::kill() {
     }
 }
 
+std::string startXServer(Process& server, const std::string& logPath) {
+    server = Process(
+        {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        environmentWith({}), logPath);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        // -displayfd writes the display number alone on a line once the server listens.
+        std::ifstream in(logPath);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                return ":" + line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (server.isRunning() && std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
 RunResult runCommand(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env,
                      std::chrono::milliseconds timeout) {

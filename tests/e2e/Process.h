@@ -30,6 +30,11 @@ private:
     std::optional<int> status_;
 };
 
+// Starts an X server of the test's own into |server|: it picks a free display itself and keeps
+// running when its last client leaves (a reset would refuse connections meanwhile). Returns the
+// display as ":N", or empty when none came up within 20 s.
+std::string startXServer(Process& server, const std::string& logPath);
+
 // Runs a command to its end and returns its exit code (or -1) and standard output.
 struct RunResult {
     int exitCode = -1;
@@ -40,4 +45,5 @@ RunResult runCommand(const std::vector<std::string>& argv,
                      std::chrono::milliseconds timeout);
 
 // The current environment with |overrides| applied.
-std::map<std::string, std::string> environmentWith(const std::map<std::string, std::string>& overrides);
+std::map<std::string, std::string> environmentWith(
+    const std::map<std::string, std::string>& overrides);

@@ -127,22 +127,8 @@ protected:
             fs::create_directories(root_ / dir);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 
-        const fs::path xlog = root_ / "xvfb.log";
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            environmentWith({}), xlog.string());
-        ASSERT_TRUE(eventually(
-            [&] {
-                std::ifstream in(xlog);
-                std::string line;
-                while (std::getline(in, line)) {
-                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                        display_ = ":" + line;
-                }
-                return !display_.empty() || !xvfb_->isRunning();
-            },
-            20s));
+        xvfb_ = std::make_unique<Process>();
+        display_ = startXServer(*xvfb_, (root_ / "xvfb.log").string());
         ASSERT_FALSE(display_.empty()) << "no X server could be started";
         ASSERT_TRUE(eventually([&] { return X11Probe(display_).isOpen(); }, 10s));
         probe_ = std::make_unique<X11Probe>(display_);

@@ -75,14 +75,8 @@ protected:
             fs::create_directories(root_ / dir);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 
-        // The X server picks a free display itself and writes its number on standard output.
-        const fs::path xlog = root_ / "xvfb.log";
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            environmentWith({}), xlog.string());
-        ASSERT_TRUE(waitUntil(
-            [&] { return !(display_ = displayIn(xlog)).empty() || !xvfb_->isRunning(); }, 20s));
+        xvfb_ = std::make_unique<Process>();
+        display_ = startXServer(*xvfb_, (root_ / "xvfb.log").string());
         ASSERT_FALSE(display_.empty()) << "no X server could be started";
         ASSERT_TRUE(waitUntil([&] { return X11Probe(display_).isOpen(); }, 10s));
 
@@ -113,16 +107,6 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(ready_) << "the X session could not be set up"; }
 
-    // The display number Xvfb wrote into its log, as ":N", or empty before it has.
-    static std::string displayIn(const fs::path& log) {
-        std::ifstream in(log);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                return ":" + line;
-        }
-        return {};
-    }
 
     static void TearDownTestSuite() {
         program_.reset();

@@ -175,20 +175,8 @@ TEST_F(DebianPackage, InstalledProgramPublishesThePlaceholderAndRemovesCleanly) 
     for (const char* dir : {"home", "run", "config"})
         fs::create_directories(root_ / dir);
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path xlog = root_ / "xvfb.log";
-    Process xvfb({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                 env_, xlog.string());
-    std::string display;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            std::ifstream in(xlog);
-            std::string line;
-            while (std::getline(in, line))
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    display = ":" + line;
-            return !display.empty() || !xvfb.isRunning();
-        },
-        20s));
+    Process xvfb;
+    const std::string display = startXServer(xvfb, (root_ / "xvfb.log").string());
     ASSERT_FALSE(display.empty()) << "no X server could be started";
 
     const auto env = environmentWith({{"DISPLAY", display},
