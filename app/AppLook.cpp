@@ -1,6 +1,7 @@
 #include "AppLook.h"
 
 #include <QFontDatabase>
+#include <QWidget>
 
 #include "SkinStyle.h"
 
@@ -62,4 +63,9 @@ QString AppLook::sliderStyleSheet(const SkinStyle& skin) {
         .arg(skin.skinPath(QStringLiteral("video_play/bg_video_bar.png")),
              skin.skinPath(QStringLiteral("video_play/img_video_bar_progress.png")),
              skin.skinPath(QStringLiteral("video_play/img_video_con.png")));
+}
+
+void AppLook::describe(QWidget* control, const QString& name, const QString& tip) {
+    control->setAccessibleName(name);
+    control->setToolTip(tip);
 }

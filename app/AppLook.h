@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+class QWidget;
+
 class SkinStyle;
 
 // The application-wide look: font and style sheet.
@@ -19,4 +21,7 @@ public:
     static QString styleSheet(const SkinStyle& skin);
     // Horizontal sliders drawn from the skin's bar images, for the widgets that use them.
     static QString sliderStyleSheet(const SkinStyle& skin);
+
+    // The words screen readers say for a control and its tool tip.
+    static void describe(QWidget* control, const QString& name, const QString& tip);
 };

@@ -57,11 +57,6 @@ QGridLayout* sectionGrid(QWidget* section) {
     return grid;
 }
 
-void describe(QWidget* widget, const QString& name, const QString& tip) {
-    widget->setAccessibleName(name);
-    widget->setToolTip(tip);
-}
-
 }  // namespace
 
 CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
@@ -130,13 +125,13 @@ QWidget* CameraControlView::buildCameraSection(int which) {
 
     auto* deviceLabel = new QLabel(tr("选择摄像头%1：").arg(number), section);
     lists.devices = new QComboBox(section);
-    describe(lists.devices, tr("选择摄像头%1").arg(number), tr("选择%1").arg(camera));
+    AppLook::describe(lists.devices, tr("选择摄像头%1").arg(number), tr("选择%1").arg(camera));
     deviceLabel->setBuddy(lists.devices);
 
     auto* sizeLabel = new QLabel(tr("采集分辨率："), section);
     lists.sizes = new QComboBox(section);
-    describe(lists.sizes, tr("摄像头%1采集分辨率").arg(number),
-             tr("选择%1的采集分辨率").arg(camera));
+    AppLook::describe(lists.sizes, tr("摄像头%1采集分辨率").arg(number),
+                      tr("选择%1的采集分辨率").arg(camera));
     sizeLabel->setBuddy(lists.sizes);
 
     auto* propertyLabel = new QLabel(tr("摄像头画质："), section);
@@ -174,7 +169,7 @@ QWidget* CameraControlView::buildFaceSection() {
 
     auto* label = new QLabel(tr("瘦脸塑身："), section);
     faceCheck_ = new QCheckBox(tr("开启"), section);
-    describe(faceCheck_, tr("开启瘦脸塑身"), tr("开启或关闭摄像头画面的瘦脸塑身"));
+    AppLook::describe(faceCheck_, tr("开启瘦脸塑身"), tr("开启或关闭摄像头画面的瘦脸塑身"));
     label->setBuddy(faceCheck_);
 
     faceDec_ = skinButton(QStringLiteral("btn_dec.png"), QStringLiteral("-"), tr("减弱瘦脸"),
@@ -183,7 +178,7 @@ QWidget* CameraControlView::buildFaceSection() {
     faceSlider_->setRange(0, FaceMaximum);
     faceSlider_->setMinimumWidth(80);
     faceSlider_->setFocusPolicy(Qt::StrongFocus);
-    describe(faceSlider_, tr("瘦脸强度"), tr("瘦脸塑身的强度，0到100"));
+    AppLook::describe(faceSlider_, tr("瘦脸强度"), tr("瘦脸塑身的强度，0到100"));
     faceEnc_ = skinButton(QStringLiteral("btn_enc.png"), QStringLiteral("+"), tr("增强瘦脸"),
                           tr("瘦脸强度加一"), section);
 
@@ -205,8 +200,8 @@ QWidget* CameraControlView::buildOutputSection() {
 
     auto* label = new QLabel(tr("输出摄像头："), section);
     pipeWireCheck_ = new QCheckBox(tr("供其他程序使用"), section);
-    describe(pipeWireCheck_, tr("供其他程序使用摄像头"),
-             tr("开启后，浏览器和会议程序可以选择名为“TernBox”的摄像头"));
+    AppLook::describe(pipeWireCheck_, tr("供其他程序使用摄像头"),
+                      tr("开启后，浏览器和会议程序可以选择名为“TernBox”的摄像头"));
     label->setBuddy(pipeWireCheck_);
     // The choice lives with the controller, which applies it at start-up.
     pipeWireCheck_->setChecked(BoxSite::instance().isPipeWireCameraOn());

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "AppLook.h"
 #include "ColourButton.h"
 #include "FramePump.h"
 #include "SettingsStore.h"
@@ -53,28 +54,23 @@ QLabel* rowLabel(const QString& text, QWidget* buddy, QWidget* parent) {
     return label;
 }
 
-void describe(QWidget* control, const QString& name, const QString& hint) {
-    control->setAccessibleName(name);
-    control->setToolTip(hint);
-}
-
 }  // namespace
 
 CaptionView::CaptionView(QWidget* parent) : QWidget(parent) {
     switch_ = new QCheckBox(tr("显示字幕"), this);
-    describe(switch_, tr("显示字幕"), tr("在画面上显示字幕"));
+    AppLook::describe(switch_, tr("显示字幕"), tr("在画面上显示字幕"));
 
     text_ = new QLineEdit(this);
     text_->setPlaceholderText(tr("在此输入字幕文字"));
     text_->setMaxLength(500);
     text_->setClearButtonEnabled(true);
-    describe(text_, tr("字幕文字"), tr("字幕文字：输入后即显示在画面上"));
+    AppLook::describe(text_, tr("字幕文字"), tr("字幕文字：输入后即显示在画面上"));
 
     font_ = new QFontComboBox(this);
     font_->setEditable(false);
     // The family the application font resolves to, which the list holds.
     font_->setCurrentFont(QFont(QFontInfo(QApplication::font()).family()));
-    describe(font_, tr("字体"), tr("字幕的字体"));
+    AppLook::describe(font_, tr("字体"), tr("字幕的字体"));
 
     size_ = new QSpinBox(this);
     size_->setRange(MinPoint, MaxPoint);
@@ -82,21 +78,22 @@ CaptionView::CaptionView(QWidget* parent) : QWidget(parent) {
     size_->setSuffix(tr(" 磅"));
     // Typed, or stepped with the arrow keys and the wheel: the page's style has no stepper art.
     size_->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    describe(size_, tr("字号"), tr("字幕的字号（磅）：输入数字，或用方向键、滚轮调节"));
+    AppLook::describe(size_, tr("字号"), tr("字幕的字号（磅）：输入数字，或用方向键、滚轮调节"));
 
     textColour_ = new ColourButton(tr("选择文字颜色"), this);
     textColour_->setColour(Qt::white);
-    describe(textColour_, tr("文字颜色"), tr("文字颜色：单击选择"));
+    AppLook::describe(textColour_, tr("文字颜色"), tr("文字颜色：单击选择"));
 
     bandColour_ = new ColourButton(tr("选择背景颜色"), this);
     bandColour_->setColour(Qt::black);
-    describe(bandColour_, tr("背景颜色"), tr("字幕背景条的颜色：单击选择"));
+    AppLook::describe(bandColour_, tr("背景颜色"), tr("字幕背景条的颜色：单击选择"));
 
     transparency_ = new QSlider(Qt::Horizontal, this);
     transparency_->setRange(0, 255);
     transparency_->setPageStep(16);
     transparency_->setValue(kFirstTransparency);
-    describe(transparency_, tr("背景透明度"), tr("字幕背景条的透明度：最右为完全透明，不画背景条"));
+    AppLook::describe(transparency_, tr("背景透明度"),
+                      tr("字幕背景条的透明度：最右为完全透明，不画背景条"));
     transparencyValue_ = new QLabel(this);
     transparencyValue_->setMinimumWidth(36);
     transparencyValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -104,7 +101,7 @@ CaptionView::CaptionView(QWidget* parent) : QWidget(parent) {
 
     direction_ = new QComboBox(this);
     direction_->addItems({tr("从右向左滚动"), tr("从左向右滚动"), tr("静止")});
-    describe(direction_, tr("滚动方向"), tr("字幕的滚动方向"));
+    AppLook::describe(direction_, tr("滚动方向"), tr("字幕的滚动方向"));
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);

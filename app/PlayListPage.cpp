@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "AppLook.h"
 #include "ButtonSkin.h"
 #include "CustomFileDialog.h"
 #include "MediaListView.h"
@@ -24,11 +25,6 @@ const ButtonLook kButtons[PlayListPage::ButtonCount] = {
     {"video/btn_play.png", "播放"},
 };
 
-void describe(QWidget* widget, const QString& name, const QString& tip) {
-    widget->setAccessibleName(name);
-    widget->setToolTip(tip);
-}
-
 }  // namespace
 
 PlayListPage::PlayListPage(MediaListView* list, const Texts& texts, QWidget* parent)
@@ -46,8 +42,8 @@ PlayListPage::PlayListPage(MediaListView* list, const Texts& texts, QWidget* par
         button->setProperty("id", id);
         // Reached by Tab and pressed with Space, like any desktop button.
         button->setFocusPolicy(Qt::StrongFocus);
-        describe(button, id == AddButton ? texts.add : QString::fromUtf8(kButtons[id].name),
-                 tips[id]);
+        AppLook::describe(
+            button, id == AddButton ? texts.add : QString::fromUtf8(kButtons[id].name), tips[id]);
         if (!button->hasImage())
             button->setText(button->accessibleName());
         connect(button, &QPushButton::clicked, this, &PlayListPage::onButtonClick);
@@ -63,7 +59,7 @@ PlayListPage::PlayListPage(MediaListView* list, const Texts& texts, QWidget* par
                            {QStringLiteral("随机播放"), QStringLiteral("列表循环")},
                            QStringLiteral("随机播放，或按列表顺序循环播放"));
 
-    describe(list_, texts.listName, texts.listTip);
+    AppLook::describe(list_, texts.listName, texts.listTip);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
@@ -77,7 +73,7 @@ QComboBox* PlayListPage::addChoice(const QString& label, const QStringList& item
     auto* box = new QComboBox(this);
     box->addItems(items);
     box->setFixedHeight(26);
-    describe(box, label, tip);
+    AppLook::describe(box, label, tip);
     auto* caption = new QLabel(label + QStringLiteral("："), this);
     caption->setStyleSheet(QStringLiteral("color: #E4E8EE;"));
     caption->setBuddy(box);
