@@ -1,6 +1,8 @@
 #include "mediapump/StreamCapture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -106,11 +108,59 @@ struct Opening {
 
 // Destroys a pipeline on a thread of its own: stopping joins streaming threads that may still
 // hang on the file system.
+// Opening and tearing down pipelines run on detached threads, so that no caller waits on the
+// file system. At exit they get a few seconds to finish, so that none is still inside a pipeline
+// while the process's statics go; one stuck on a hung mount is left behind.
+class BackgroundJobs {
+public:
+    static BackgroundJobs& instance() {
+        // Never freed: a job left behind may still report its end after exit began.
+        static BackgroundJobs* jobs = new BackgroundJobs;
+        // Made after the statics the jobs use, so it waits before they are destroyed.
+        static const struct WaitAtExit {
+            ~WaitAtExit() { jobs->waitIdle(std::chrono::seconds(5)); }
+        } waitAtExit;
+        return *jobs;
+    }
+
+    template <typename Work>
+    void run(Work work) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++running_;
+        }
+        std::thread(
+            [this](Work taken) {
+                {
+                    // What the work holds is released before the job counts as done.
+                    Work local = std::move(taken);
+                    local();
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (--running_ == 0)
+                    idle_.notify_all();
+            },
+            std::move(work))
+            .detach();
+    }
+
+private:
+    void waitIdle(std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+};
+
 void releaseAside(std::shared_ptr<CRenderFile> render, std::shared_ptr<FrameRelay> relay) {
-    std::thread([render = std::move(render), relay = std::move(relay)]() mutable {
-        render.reset();
-        relay.reset();
-    }).detach();
+    BackgroundJobs::instance().run(
+        [render = std::move(render), relay = std::move(relay)]() mutable {
+            render.reset();
+            relay.reset();
+        });
 }
 
 }  // namespace
@@ -179,7 +229,7 @@ struct StreamCapture::Private {
         opening = job;
         const int width = outWidth;
         const int height = outHeight;
-        std::thread([job, width, height] {
+        BackgroundJobs::instance().run([job, width, height] {
             if (!job->cancelled) {
                 job->result = isRegularFile(job->path)
                                   ? job->render->Open(job->relay.get(), CB_TYPE_FRAME,
@@ -203,7 +253,7 @@ struct StreamCapture::Private {
                 },
                 new std::shared_ptr<Opening>(job),
                 [](gpointer data) { delete static_cast<std::shared_ptr<Opening>*>(data); });
-        }).detach();
+        });
         return true;
     }
 
