@@ -440,9 +440,10 @@ TEST_F(StreamCaptureTest, VolumeAndMuteStayWhenThePlayListMovesOn) {
         ++ends;
         ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= ends; }, kLong))
             << step.what;
-        // The next file opens in the background; its level is read once it plays.
+        // The next file opens in the background; until it plays, the level read is the stopped
+        // pipeline's, so the next file's level is waited for rather than read at once.
         int volume = 1;
-        ASSERT_TRUE(pumpUntil([&] { return capture.GetVolume(&volume); }, kLong)) << step.what;
+        pumpUntil([&] { return capture.GetVolume(&volume) && volume == step.expected; }, kLong);
         EXPECT_EQ(volume, step.expected) << step.what << " after the move to the next file";
     }
     EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
