@@ -202,8 +202,7 @@ void WaveAudioIn::Private::record(const unsigned char* data, long length) {
     }
 }
 
-WaveAudioIn::WaveAudioIn(int bufferSize, WORD channels, DWORD samplesPerSecond,
-                         WORD bitsPerSample)
+WaveAudioIn::WaveAudioIn(int bufferSize, WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
     : d(std::make_unique<Private>(this, bufferSize)) {
     SetWaveFormat(channels, samplesPerSecond, bitsPerSample);
 }
