@@ -95,8 +95,8 @@ FontPtr captionFont(const std::string& family, int point) {
     return font;
 }
 
-// The picture a caption needs, and how far down its first line is drawn so that the lines sit
-// in the middle of the rows the layout measures.
+// The size of the picture a caption needs, and the vertical offset at which its layout is drawn
+// into it: the measured height less the lines' font height, rounded as the pictures expect.
 struct TextExtent {
     int width = 0;
     int height = 0;
