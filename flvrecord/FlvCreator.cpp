@@ -32,24 +32,9 @@ int startCodeLength(const x264_nal_t& nal) {
     return nal.i_payload >= 3 && nal.p_payload[2] == 1 ? 3 : 4;
 }
 
-}  // namespace
-
-FlvCreator::FlvCreator() : params_(std::make_unique<x264_param_t>()) {}
-
-FlvCreator::~FlvCreator() {
-    stop();
-}
-
-bool FlvCreator::addVideoChannel(int width, int height, int fps) {
-    closeVideo();
-    if (width <= 0 || height <= 0 || fps <= 0 || width % 2 != 0 || height % 2 != 0)
-        return false;
-    converter_ = std::make_unique<Rgb24ToYuv>(width, height);
-    videoWidth_ = width;
-    videoHeight_ = height;
-    videoFps_ = fps;
-
-    x264_param_t& p = *params_;
+// Baseline H.264 for live recording: one thread, no B-frames, no lookahead, so that every frame
+// comes out of the call that takes it; a key frame every second at about 800 kbit/s.
+bool configureEncoder(x264_param_t& p, int width, int height, int fps) {
     x264_param_default(&p);
     p.i_width = width;
     p.i_height = height;
@@ -80,39 +65,65 @@ bool FlvCreator::addVideoChannel(int width, int height, int fps) {
     p.rc.i_vbv_max_bitrate = 960;
     p.b_repeat_headers = 0;
     p.pf_log = x264Log;
-    if (x264_param_apply_profile(&p, "baseline") < 0) {
+    return x264_param_apply_profile(&p, "baseline") >= 0;
+}
+
+// The encoder's sequence and picture parameter sets, without start codes, each behind its
+// 16-bit big-endian length, SPS first: what the writer builds the AVC decoder record from.
+std::vector<std::uint8_t> parameterSets(x264_t* encoder) {
+    std::vector<std::uint8_t> sets;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    const int total = x264_encoder_headers(encoder, &nals, &count);
+    if (total <= 0)
+        return sets;
+    sets.reserve(size_t(total));
+    for (int type : {NAL_SPS, NAL_PPS}) {
+        for (int i = 0; i < count; ++i) {
+            if (nals[i].i_type != type)
+                continue;
+            const int skip = startCodeLength(nals[i]);
+            const int length = nals[i].i_payload - skip;
+            if (length <= 0 || length > 0xFFFF)
+                continue;
+            sets.push_back(std::uint8_t(length >> 8));
+            sets.push_back(std::uint8_t(length));
+            sets.insert(sets.end(), nals[i].p_payload + skip,
+                        nals[i].p_payload + nals[i].i_payload);
+        }
+    }
+    return sets;
+}
+
+}  // namespace
+
+FlvCreator::FlvCreator() : params_(std::make_unique<x264_param_t>()) {}
+
+FlvCreator::~FlvCreator() {
+    stop();
+}
+
+bool FlvCreator::addVideoChannel(int width, int height, int fps) {
+    closeVideo();
+    if (width <= 0 || height <= 0 || fps <= 0 || width % 2 != 0 || height % 2 != 0)
+        return false;
+    converter_ = std::make_unique<Rgb24ToYuv>(width, height);
+    videoWidth_ = width;
+    videoHeight_ = height;
+    videoFps_ = fps;
+
+    if (!configureEncoder(*params_, width, height, fps)) {
         closeVideo();
         return false;
     }
-    encoder_ = x264_encoder_open(&p);
+    encoder_ = x264_encoder_open(params_.get());
     if (!encoder_) {
         debugOutput("FlvCreator::addVideoChannel: the encoder refuses %dx%d at %d fps", width,
                     height, fps);
         closeVideo();
         return false;
     }
-
-    x264_nal_t* nals = nullptr;
-    int count = 0;
-    const int total = x264_encoder_headers(encoder_, &nals, &count);
-    headersBlob_.clear();
-    if (total > 0) {
-        headersBlob_.reserve(size_t(total));
-        for (int type : {NAL_SPS, NAL_PPS}) {
-            for (int i = 0; i < count; ++i) {
-                if (nals[i].i_type != type)
-                    continue;
-                const int skip = startCodeLength(nals[i]);
-                const int length = nals[i].i_payload - skip;
-                if (length <= 0 || length > 0xFFFF)
-                    continue;
-                headersBlob_.push_back(std::uint8_t(length >> 8));
-                headersBlob_.push_back(std::uint8_t(length));
-                headersBlob_.insert(headersBlob_.end(), nals[i].p_payload + skip,
-                                    nals[i].p_payload + nals[i].i_payload);
-            }
-        }
-    }
+    headersBlob_ = parameterSets(encoder_);
     return true;
 }
 
@@ -253,8 +264,8 @@ void FlvCreator::audioWorker() {
     while (!stopWorker_.load()) {
         std::vector<std::uint8_t> block;
         {
-            // Sleeps until a chunk comes (or the recorder stops) instead of polling: a chunk
-            // arrives only every 23 ms at 44.1 kHz stereo.
+            // Sleeps on the condition until a chunk comes or the recorder stops; both notify it
+            // under the queue lock. The 10 ms limit only wakes it to look again when idle.
             std::unique_lock lock(queueLock_);
             queueReady_.wait_for(lock, 10ms,
                                  [this] { return !queue_.empty() || stopWorker_.load(); });

@@ -7,8 +7,6 @@
 
 #include "DebugOutput.h"
 
-MEDIAPUMP_NAMESPACE_BEGIN
-
 bool ensureGstreamer() {
     static std::once_flag once;
     static bool ok = false;
@@ -82,5 +80,3 @@ GstDeviceList::~GstDeviceList() {
 std::string GstDeviceList::name(size_t index) const {
     return displayName(devices_[index]);
 }
-
-MEDIAPUMP_NAMESPACE_END

@@ -5,10 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "MediaPumpNamespace.h"
-
-MEDIAPUMP_NAMESPACE_BEGIN
-
 // Starts GStreamer once per process (harmless when the program already did).
 bool ensureGstreamer();
 
@@ -35,5 +31,3 @@ private:
     std::vector<GstDevice*> devices_;
     bool ok_ = false;
 };
-
-MEDIAPUMP_NAMESPACE_END

@@ -1,12 +1,4 @@
-// MediaPump builds this file as its exported class. A module that wants its own copy of the class
-// compiles it again with WAVE_AUDIO_IN_HEADER naming that module's declaration of it (the class
-// body of mediapump/WaveAudioInClass.inc with the module's buffer size) and MEDIAPUMP_NAMESPACE
-// naming the namespace in which that declaration puts it.
-#ifdef WAVE_AUDIO_IN_HEADER
-#include WAVE_AUDIO_IN_HEADER
-#else
-#include "mediapump/WaveAudioIn.h"
-#endif
+#include "WaveAudioInCore.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -21,9 +13,8 @@
 #include "DebugOutput.h"
 #include "GstDevices.h"
 #include "ISimplyCallBack.h"
-#include "MediaPumpNamespace.h"
 
-MEDIAPUMP_NAMESPACE_BEGIN
+namespace mediapump {
 
 namespace {
 
@@ -64,11 +55,11 @@ GstElement* defaultSource(const GstDeviceList& devices) {
 
 }  // namespace
 
-// Internal to the library, although nested in an exported class.
-struct __attribute__((visibility("hidden"))) WaveAudioIn::Private {
-    explicit Private(WaveAudioIn* owner) : owner(owner) {}
+struct WaveAudioIn::Private {
+    Private(WaveAudioIn* owner, int bufferSize) : owner(owner), bufferSize(bufferSize) {}
 
     WaveAudioIn* owner;
+    const int bufferSize;
     const void* callback = nullptr;
     int callbackType = 0;
     GstElement* pipeline = nullptr;  // the open device
@@ -138,7 +129,7 @@ bool WaveAudioIn::Private::openDevice(GstElement* source) {
 bool WaveAudioIn::Private::queueBuffers() {
     std::lock_guard guard(lock);
     if (blocks.empty()) {
-        blocks.assign(kBufferCount, std::vector<unsigned char>(kBufferSize));
+        blocks.assign(kBufferCount, std::vector<unsigned char>(size_t(bufferSize)));
     }
     // Buffers the device returned (after a stop) go back to it as well, so that a new start
     // records again.
@@ -185,12 +176,12 @@ void WaveAudioIn::Private::record(const unsigned char* data, long length) {
     while (length > 0 && queueCount > 0) {
         const int index = queue[queueHead];
         unsigned char* block = blocks[size_t(index)].data();
-        const long take = std::min<long>(length, kBufferSize - filled);
+        const long take = std::min<long>(length, bufferSize - filled);
         std::memcpy(block + filled, data, size_t(take));
         filled += take;
         data += take;
         length -= take;
-        if (filled < kBufferSize) {
+        if (filled < bufferSize) {
             break;
         }
         // A full buffer: hand it over, then give it back to the device unless stopping.
@@ -200,7 +191,7 @@ void WaveAudioIn::Private::record(const unsigned char* data, long length) {
         filled = 0;
         guard.unlock();
         if (ISimplyCallBack* receiver = owner->receiver; receiver != nullptr) {
-            receiver->OnSimplyCallBack(CB_TYPE_WAVE_DATA, block, kBufferSize);
+            receiver->OnSimplyCallBack(CB_TYPE_WAVE_DATA, block, bufferSize);
         }
         guard.lock();
         if (!stop && !queuedBlocks[index] && !blocks.empty()) {
@@ -211,12 +202,13 @@ void WaveAudioIn::Private::record(const unsigned char* data, long length) {
     }
 }
 
-WaveAudioIn::WaveAudioIn(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
-    : d(std::make_unique<Private>(this)) {
+WaveAudioIn::WaveAudioIn(int bufferSize, WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
+    : d(std::make_unique<Private>(this, bufferSize)) {
     SetWaveFormat(channels, samplesPerSecond, bitsPerSample);
 }
 
-WaveAudioIn::WaveAudioIn(const WAVEFORMATEX& format) : d(std::make_unique<Private>(this)) {
+WaveAudioIn::WaveAudioIn(int bufferSize, const WAVEFORMATEX& format)
+    : d(std::make_unique<Private>(this, bufferSize)) {
     d->format = format;
 }
 
@@ -354,4 +346,4 @@ bool WaveAudioIn::IsOpen() const {
     return d->pipeline != nullptr;
 }
 
-MEDIAPUMP_NAMESPACE_END
+}  // namespace mediapump

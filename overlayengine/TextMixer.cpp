@@ -37,6 +37,7 @@ struct MetricsDeleter {
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
 using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using FontPtr = std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
 
 // The library's own font map rather than the per-thread default, so that it and the font
 // patterns it caches are released when the library is unloaded.
@@ -84,6 +85,93 @@ LayoutPtr makeLayout(cairo_t* cr, PangoFontDescription* font, const std::string&
     return layout;
 }
 
+// Bold, at |point| points up to the largest drawn, in |family| or sans-serif when unknown.
+FontPtr captionFont(const std::string& family, int point) {
+    FontPtr font(pango_font_description_new());
+    pango_font_description_set_family(font.get(),
+                                      familyExists(family) ? family.c_str() : "sans-serif");
+    pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
+    pango_font_description_set_size(font.get(), std::min(point, TextMixer::MaxPoint) * PANGO_SCALE);
+    return font;
+}
+
+// The size of the picture a caption needs, and the vertical offset at which its layout is drawn
+// into it: the measured height less the lines' font height, rounded as the pictures expect.
+struct TextExtent {
+    int width = 0;
+    int height = 0;
+    int offset = 0;
+};
+
+TextExtent measureText(PangoFontDescription* font, const std::string& text) {
+    LayoutPtr layout = makeLayout(measuringContext(), font, text);
+    std::unique_ptr<PangoFontMetrics, MetricsDeleter> metrics(
+        pango_context_get_metrics(pango_layout_get_context(layout.get()), font, nullptr));
+    float lineHeight = float(pango_font_metrics_get_height(metrics.get())) / PANGO_SCALE;
+    if (lineHeight <= 0)
+        lineHeight = float(pango_font_metrics_get_ascent(metrics.get()) +
+                           pango_font_metrics_get_descent(metrics.get())) /
+                     PANGO_SCALE;
+
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    const float width = std::min(float(logical.width) / PANGO_SCALE, float(LayoutWidth));
+    const float height = std::min(float(logical.height) / PANGO_SCALE, float(LayoutHeight));
+    // Lines below the layout height are not measured: only those that begin inside it count.
+    int lines = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    do {
+        PangoRectangle line{};
+        pango_layout_iter_get_line_extents(iter, nullptr, &line);
+        if (line.y / PANGO_SCALE < LayoutHeight)
+            ++lines;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    if (lines <= 0)
+        lines = 1;
+    const int spare = int(std::floor(2.0f * (height - float(lines) * lineHeight)));
+    return {int(std::ceil(width)), int(std::ceil(height)), spare > 0 ? (spare - 1) / 2 : spare / 2};
+}
+
+// The caption in |colour| (alpha, red, green, blue) on a transparent surface; premultiplied, as
+// Cairo keeps it. Null when the surface cannot be made.
+SurfacePtr drawText(PangoFontDescription* font, const std::string& text, std::uint32_t colour,
+                    const TextExtent& extent) {
+    SurfacePtr surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, extent.width, extent.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    CairoPtr cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr.get(), ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                          (colour & 0xFF) / 255.0, ((colour >> 24) & 0xFF) / 255.0);
+    LayoutPtr layout = makeLayout(cr.get(), font, text);
+    cairo_move_to(cr.get(), 0, extent.offset);
+    pango_cairo_show_layout(cr.get(), layout.get());
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+// Cairo keeps premultiplied colour; the text picture carries straight alpha.
+cv::Mat straightAlpha(cairo_surface_t* surface, int width, int height) {
+    cv::Mat picture(height, width, CV_8UC4);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = pixels + std::ptrdiff_t(y) * stride;
+        std::uint8_t* d = picture.ptr<std::uint8_t>(y);
+        for (int x = 0; x < width * 4; x += 4) {
+            const unsigned a = s[x + 3];
+            for (int c = 0; c < 3; ++c)
+                d[x + c] = a ? std::uint8_t(std::min(255u, (s[x + c] * 255u + a / 2) / a)) : 0;
+            d[x + 3] = std::uint8_t(a);
+        }
+    }
+    return picture;
+}
+
 }  // namespace
 
 TextMixer::TextMixer(int width, int height)
@@ -101,15 +189,52 @@ void TextMixer::process(char* frame, int size) {
 void TextMixer::nextFrame(int index, int* next, int* delay) {
     if (textPicture_.empty())
         return;
-    if (scroll_.direct == 0 || scroll_.direct == 1)
-        index += std::max(scroll_.speed / 10, 1);
-    *next = index;
-    if (*next > textWidth_ + frameWidth_)
-        *next = 0;
+    *next = nextScrollPosition(scroll_.direct, scroll_.speed, index, textWidth_, frameWidth_);
     *delay = 0;
 }
 
-void TextMixer::draw(char* frame, int size, int p) {
+int TextMixer::nextScrollPosition(int direction, int speed, int position, int textWidth,
+                                  int bandWidth) {
+    if (direction == 0 || direction == 1)
+        position += std::max(speed / 10, 1);
+    return position > textWidth + bandWidth ? 0 : position;
+}
+
+TextMixer::ScrollWindow TextMixer::scrollWindow(int direction, int position, int textWidth,
+                                                int bandWidth) {
+    ScrollWindow window;
+    const int leavingWidth = std::min({bandWidth, textWidth - position + bandWidth, textWidth});
+    if (direction == 0) {
+        // Entering, the text's end shows at the left edge; leaving, its start at the right.
+        if (position <= bandWidth) {
+            window.width = std::min(textWidth, position);
+            window.bandX = position - window.width;
+            window.textX = textWidth - window.width;
+        } else {
+            window.width = leavingWidth;
+            window.bandX = bandWidth - window.width;
+            window.textX = std::max(textWidth - position, 0);
+        }
+    } else if (direction == 1) {
+        // Entering, the text's start shows at the right edge; leaving, its end at the left.
+        if (position <= bandWidth) {
+            window.width = std::min(textWidth, position);
+            window.bandX = bandWidth - position;
+        } else {
+            window.width = leavingWidth;
+            window.textX = position - bandWidth;
+        }
+    } else {
+        window.width = std::min(textWidth, bandWidth);
+        if (textWidth <= bandWidth) {
+            window.bandX = (bandWidth - window.width) / 2;
+            window.textX = (textWidth - window.width) / 2;
+        }
+    }
+    return window;
+}
+
+void TextMixer::draw(char* frame, int size, int position) {
     if (textPicture_.empty() || !frame || bandRect_.height <= 0 || frameWidth_ <= 0)
         return;
     if (std::int64_t(size) < std::int64_t(frameStride_) * frameHeight_)
@@ -117,52 +242,22 @@ void TextMixer::draw(char* frame, int size, int p) {
     cv::Mat header(frameHeight_, frameWidth_, CV_8UC4, frame, size_t(frameStride_));
     cv::Mat band = header(bandRect_);
     band.copyTo(bandCopy_);
-    const int B = bandRect_.height;
+    const int bandHeight = bandRect_.height;
     if (scroll_.useBk & 0xFF) {
         bandPicture_.setTo(background_);
         alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
-                   frameWidth_, B);
+                   frameWidth_, bandHeight);
     }
     bandPicture_.setTo(cv::Scalar::all(0));
 
-    const int T = textWidth_;
-    const int F = frameWidth_;
-    int d = 0, dx = 0, sx = 0;
-    if (scroll_.direct == 0) {
-        if (p <= F) {
-            d = std::min(T, p);
-            dx = p - d;
-            sx = T - d;
-        } else {
-            d = std::min({F, T - p + F, T});
-            sx = std::max(T - p, 0);
-            dx = F - d;
-        }
-    } else if (scroll_.direct == 1) {
-        if (p <= F) {
-            d = std::min(T, p);
-            dx = F - p;
-            sx = 0;
-        } else {
-            d = std::min({F, T - p + F, T});
-            dx = 0;
-            sx = p - F;
-        }
-    } else {
-        d = std::min(T, F);
-        if (T > F) {
-            dx = 0;
-            sx = 0;
-        } else {
-            dx = (F - d) / 2;
-            sx = (T - d) / 2;
-        }
-    }
-    if (d > 0) {
-        textPicture_(cv::Rect(sx, (textHeight_ - B) / 2, d, B))
-            .copyTo(bandPicture_(cv::Rect(dx, 0, d, B)));
+    const ScrollWindow window = scrollWindow(scroll_.direct, position, textWidth_, frameWidth_);
+    if (window.width > 0) {
+        // A caption taller than the band shows its middle rows.
+        const int textY = (textHeight_ - bandHeight) / 2;
+        textPicture_(cv::Rect(window.textX, textY, window.width, bandHeight))
+            .copyTo(bandPicture_(cv::Rect(window.bandX, 0, window.width, bandHeight)));
         alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
-                   frameWidth_, B);
+                   frameWidth_, bandHeight);
     }
     bandCopy_.copyTo(band);
 }
@@ -172,76 +267,14 @@ cv::Mat TextMixer::renderText(const std::string& text, const std::string& family
     // A font of no size cannot be made, in the named family or the fallback.
     if (text.empty() || point <= 0)
         return {};
-    std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> font(
-        pango_font_description_new());
-    pango_font_description_set_family(font.get(),
-                                      familyExists(family) ? family.c_str() : "sans-serif");
-    pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
-    pango_font_description_set_size(font.get(), std::min(point, MaxPoint) * PANGO_SCALE);
-
-    cairo_t* measure = measuringContext();
-    LayoutPtr layout = makeLayout(measure, font.get(), text);
-    std::unique_ptr<PangoFontMetrics, MetricsDeleter> metrics(
-        pango_context_get_metrics(pango_layout_get_context(layout.get()), font.get(), nullptr));
-    float h0 = float(pango_font_metrics_get_height(metrics.get())) / PANGO_SCALE;
-    if (h0 <= 0)
-        h0 = float(pango_font_metrics_get_ascent(metrics.get()) +
-                   pango_font_metrics_get_descent(metrics.get())) /
-             PANGO_SCALE;
-
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout.get(), nullptr, &logical);
-    const float bw = std::min(float(logical.width) / PANGO_SCALE, float(LayoutWidth));
-    float bh = float(logical.height) / PANGO_SCALE;
-    // Lines below the layout height are not measured: only those that begin inside it count.
-    int n = 0;
-    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
-    do {
-        PangoRectangle line{};
-        pango_layout_iter_get_line_extents(iter, nullptr, &line);
-        if (line.y / PANGO_SCALE < LayoutHeight)
-            ++n;
-    } while (pango_layout_iter_next_line(iter));
-    pango_layout_iter_free(iter);
-    bh = std::min(bh, float(LayoutHeight));
-    if (n <= 0)
-        n = 1;
-    const int width = int(std::ceil(bw));
-    const int height = int(std::ceil(bh));
-    const int m = int(std::floor(2.0f * (bh - float(n) * h0)));
-    const int offset = m > 0 ? (m - 1) / 2 : m / 2;
-    if (width <= 0 || height <= 0)
+    const FontPtr font = captionFont(family, point);
+    const TextExtent extent = measureText(font.get(), text);
+    if (extent.width <= 0 || extent.height <= 0)
         return {};
-
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    const SurfacePtr surface = drawText(font.get(), text, colour, extent);
+    if (!surface)
         return {};
-    CairoPtr cr(cairo_create(surface.get()));
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr.get());
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr.get(), ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
-                          (colour & 0xFF) / 255.0, ((colour >> 24) & 0xFF) / 255.0);
-    LayoutPtr drawn = makeLayout(cr.get(), font.get(), text);
-    cairo_move_to(cr.get(), 0, offset);
-    pango_cairo_show_layout(cr.get(), drawn.get());
-    cairo_surface_flush(surface.get());
-
-    // Cairo keeps premultiplied colour; the text picture carries straight alpha.
-    cv::Mat picture(height, width, CV_8UC4);
-    const unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = pixels + std::ptrdiff_t(y) * stride;
-        std::uint8_t* d = picture.ptr<std::uint8_t>(y);
-        for (int x = 0; x < width * 4; x += 4) {
-            const unsigned a = s[x + 3];
-            for (int c = 0; c < 3; ++c)
-                d[x + c] = a ? std::uint8_t(std::min(255u, (s[x + c] * 255u + a / 2) / a)) : 0;
-            d[x + 3] = std::uint8_t(a);
-        }
-    }
-    return picture;
+    return straightAlpha(surface.get(), extent.width, extent.height);
 }
 
 void TextMixer::setTextParam(const TextParamInfo* info) {

@@ -33,6 +33,23 @@ public:
     static cv::Mat renderText(const std::string& text, const std::string& family, int point,
                               std::uint32_t colour);
 
+    // The columns of a caption |textWidth| wide that a band |bandWidth| wide shows at scroll
+    // position |position|: |width| columns from |textX| of the text, drawn from |bandX| of the
+    // band; nothing when |width| is not positive. Direction 0 enters at the left edge and moves
+    // right, 1 enters at the right edge and moves left, any other stands still, centred or cut
+    // at the right edge.
+    struct ScrollWindow {
+        int width = 0;
+        int bandX = 0;
+        int textX = 0;
+        bool operator==(const ScrollWindow&) const = default;
+    };
+    static ScrollWindow scrollWindow(int direction, int position, int textWidth, int bandWidth);
+    // The scroll position of the frame after one at |position|: a scrolling caption moves a
+    // tenth of |speed| (at least one column) and starts again once it has left the band.
+    static int nextScrollPosition(int direction, int speed, int position, int textWidth,
+                                  int bandWidth);
+
     cv::Rect bandRect() const;
     int textWidth() const;
     int textHeight() const;

@@ -1,21 +1,17 @@
 #pragma once
 
-#include <memory>
-#include <string>
+#include "WaveAudioInCore.h"
 
-#include "PlatformTypes.h"
-
-class ISimplyCallBack;
-
-// The program's own wave input for recordings: MediaPump's class compiled a second time from the
-// library's source (see CMakeLists.txt), with 4096-byte buffers, in a namespace of its own so
-// that it never meets the class libmediapump.so exports.
 namespace ternbox {
 
-#define WAVE_AUDIO_IN_API
-#define WAVE_AUDIO_IN_BUFFER_SIZE 4096
-#include "mediapump/WaveAudioInClass.inc"
-#undef WAVE_AUDIO_IN_BUFFER_SIZE
-#undef WAVE_AUDIO_IN_API
+// The program's own wave input for recordings: MediaPump's internal input with 4096-byte
+// buffers, the chunk the recorder's audio channel is opened with. Linked into the program
+// rather than reached through libmediapump.so, whose exported class keeps 3200-byte buffers.
+class WaveAudioIn : public mediapump::WaveAudioIn {
+public:
+    static constexpr int kBufferSize = 4096;
+
+    WaveAudioIn() : mediapump::WaveAudioIn(kBufferSize) {}
+};
 
 }  // namespace ternbox

@@ -8,8 +8,39 @@
 
 class ISimplyCallBack;
 
-#define WAVE_AUDIO_IN_API MEDIAPUMP_EXPORT
-#define WAVE_AUDIO_IN_BUFFER_SIZE 3200
-#include "mediapump/WaveAudioInClass.inc"
-#undef WAVE_AUDIO_IN_BUFFER_SIZE
-#undef WAVE_AUDIO_IN_API
+// PCM recording from an audio input device: a ring of three buffers of kBufferSize bytes, each
+// filled buffer handed to |receiver| as CB_TYPE_WAVE_DATA on the recording thread.
+class MEDIAPUMP_EXPORT WaveAudioIn {
+public:
+    explicit WaveAudioIn(WORD channels = 1, DWORD samplesPerSecond = 8000, WORD bitsPerSample = 8);
+    explicit WaveAudioIn(const WAVEFORMATEX& format);
+    virtual ~WaveAudioIn();
+    WaveAudioIn(const WaveAudioIn&) = delete;
+    WaveAudioIn& operator=(const WaveAudioIn&) = delete;
+
+    bool SetWaveFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample);
+    bool SetWaveFormat(const WAVEFORMATEX& format);
+    bool GetWaveFormat(WAVEFORMATEX* format) const;
+    bool SetCallback(const void* callback, int type);
+    int GetCallbackType() const;
+    // |deviceId| is a position in the audio input list, or WAVE_MAPPER for the default input.
+    bool Open(DWORD deviceId);
+    // Opens the first audio input whose name is exactly |deviceName|.
+    bool Open(const std::string& deviceName);
+    bool Start();
+    bool Pause();
+    bool Stop();
+    bool Mute(bool mute);
+    bool Close();
+    bool IsOpen() const;
+
+    static constexpr int kBufferSize = 3200;
+    static constexpr int kBufferCount = 3;
+
+    // Receives every filled buffer; assigned by the owner.
+    ISimplyCallBack* receiver = nullptr;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "DeviceTestSupport.h"
+#include "WaveAudioInCore.h"
 #include "mediapump/WaveAudioIn.h"
 
 namespace {
@@ -142,6 +146,34 @@ TEST_F(WaveAudioInTest, BuffersOfExactlyTheBufferSizeCarryTheTestSine) {
     ASSERT_TRUE(wave.Start());
     EXPECT_TRUE(receiver.waitFor(afterStop + 2));
     EXPECT_TRUE(wave.Close());
+}
+
+TEST_F(WaveAudioInTest, InternalInputHandsOverBuffersOfTheSizeItWasMadeWith) {
+    const std::string microphone = addTestMicrophone(500, 0.5);
+    const double omega = 2 * M_PI * 500 / 8000;
+    // A size that splits samples across buffers, the recorder's, and one larger than a read.
+    for (int bufferSize : {1001, 4096, 6400}) {
+        mediapump::WaveAudioIn wave(bufferSize, 1, 8000, 16);
+        RecordingReceiver receiver;
+        const int buffers = std::max(3, 8000 / bufferSize);
+        receiver.keepFirst(buffers);
+        wave.receiver = &receiver;
+        ASSERT_TRUE(wave.Open(microphone));
+        ASSERT_TRUE(wave.Start());
+        ASSERT_TRUE(receiver.waitFor(buffers)) << bufferSize;
+        EXPECT_TRUE(wave.Close());
+
+        for (long size : receiver.sizes())
+            ASSERT_EQ(size, bufferSize);
+        // Laid end to end the buffers carry the sine without a gap, even across split samples.
+        std::vector<std::uint8_t> bytes;
+        for (const auto& buffer : receiver.kept())
+            bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+        ASSERT_EQ(bytes.size(), size_t(buffers) * size_t(bufferSize));
+        std::vector<std::int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        EXPECT_LT(worstSineError(samples, omega), 8.0) << bufferSize;
+    }
 }
 
 TEST_F(WaveAudioInTest, PauseAndMuteHoldBackBuffers) {

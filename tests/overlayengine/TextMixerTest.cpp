@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -70,6 +71,87 @@ TextScrollInfo scrollInfo(int direct, int speed, int useBk = 0) {
 }
 
 }  // namespace
+
+TEST(TextMixer, ScrollWindowTable) {
+    using Window = TextMixer::ScrollWindow;
+    const Window none{0, 0, 0};
+    struct Case {
+        int direction, position, textWidth;
+        Window expected;  // a width of 0 stands for nothing shown
+    } cases[] = {
+        // Left to right, text shorter than the 100-column band: its end enters at the left,
+        // its start leaves at the right.
+        {0, 0, 30, none},
+        {0, 10, 30, {10, 0, 20}},
+        {0, 30, 30, {30, 0, 0}},
+        {0, 100, 30, {30, 70, 0}},
+        {0, 110, 30, {20, 80, 0}},
+        {0, 130, 30, none},
+        {0, -5, 30, none},
+        // Left to right, text longer than the band: the band is full while the text crosses it.
+        {0, 40, 250, {40, 0, 210}},
+        {0, 100, 250, {100, 0, 150}},
+        {0, 200, 250, {100, 0, 50}},
+        {0, 300, 250, {50, 50, 0}},
+        {0, 350, 250, none},
+        // Right to left: the start enters at the right, the end leaves at the left.
+        {1, 10, 30, {10, 90, 0}},
+        {1, 100, 30, {30, 0, 0}},
+        {1, 110, 30, {20, 0, 10}},
+        {1, 130, 30, none},
+        {1, 40, 250, {40, 60, 0}},
+        {1, 200, 250, {100, 0, 100}},
+        {1, 300, 250, {50, 0, 200}},
+        {1, 350, 250, none},
+        {1, 50, 0, none},
+        // Any other direction stands still whatever the position: centred, or cut at the right.
+        {2, 0, 30, {30, 35, 0}},
+        {2, 77, 31, {31, 34, 0}},
+        {-1, 500, 30, {30, 35, 0}},
+        {2, 0, 100, {100, 0, 0}},
+        {2, 0, 250, {100, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Window w = TextMixer::scrollWindow(c.direction, c.position, c.textWidth, 100);
+        const std::string where = "direction " + std::to_string(c.direction) + " position " +
+                                  std::to_string(c.position) + " text " +
+                                  std::to_string(c.textWidth);
+        if (c.expected.width == 0) {
+            EXPECT_LE(w.width, 0) << where;
+            continue;
+        }
+        EXPECT_EQ(w.width, c.expected.width) << where;
+        EXPECT_EQ(w.bandX, c.expected.bandX) << where;
+        EXPECT_EQ(w.textX, c.expected.textX) << where;
+        // What shows lies inside both the text and the band.
+        EXPECT_GE(w.textX, 0) << where;
+        EXPECT_LE(w.textX + w.width, c.textWidth) << where;
+        EXPECT_GE(w.bandX, 0) << where;
+        EXPECT_LE(w.bandX + w.width, 100) << where;
+    }
+}
+
+TEST(TextMixer, NextScrollPositionTable) {
+    struct Case {
+        int direction, speed, position, expected;
+    } cases[] = {
+        {0, 30, 0, 3},      // a tenth of the speed a frame
+        {1, 100, 0, 10},    //
+        {0, 5, 10, 11},     // below ten, one column
+        {1, 0, 10, 11},     // no speed still moves
+        {0, -40, 10, 11},   // nor does a negative one stop it
+        {1, 30, 127, 130},  // text and band both crossed: the last position shown
+        {1, 30, 128, 0},    // past it, from the start again
+        {0, 30, 129, 0},    //
+        {2, 30, 0, 0},      // a still caption stays where it is
+        {7, 30, 5, 5},      //
+        {2, 30, 500, 0},    // unless it was past the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextMixer::nextScrollPosition(c.direction, c.speed, c.position, 30, 100),
+                  c.expected)
+            << "direction " << c.direction << " speed " << c.speed << " position " << c.position;
+}
 
 TEST(TextMixer, RightToLeftCaptionEntersAtTheRightEdgeAndWrapsAfterTPlusF) {
     TextMixer mixer(F, H);

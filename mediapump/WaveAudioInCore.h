@@ -1,15 +1,24 @@
-// The WaveAudioIn class body, shared by MediaPump's exported class (mediapump/WaveAudioIn.h) and
-// by a module that compiles its own copy of the class from MediaPump's source, in a namespace of
-// its own and with its own buffer size. The includer defines WAVE_AUDIO_IN_API (the class's
-// visibility) and WAVE_AUDIO_IN_BUFFER_SIZE; there is no include guard, on purpose.
+#pragma once
 
-// PCM recording from an audio input device: a ring of three fixed-size buffers, each filled
-// buffer handed to |receiver| as CB_TYPE_WAVE_DATA on the recording thread.
-class WAVE_AUDIO_IN_API WaveAudioIn {
+#include <memory>
+#include <string>
+
+#include "PlatformTypes.h"
+
+class ISimplyCallBack;
+
+namespace mediapump {
+
+// PCM recording from an audio input device: a ring of three buffers of the owner's size, each
+// filled buffer handed to |receiver| as CB_TYPE_WAVE_DATA on the recording thread. MediaPump's
+// exported WaveAudioIn and the program's recorder each wrap one with a buffer size of their own.
+class WaveAudioIn {
 public:
-    explicit WaveAudioIn(WORD channels = 1, DWORD samplesPerSecond = 8000, WORD bitsPerSample = 8);
-    explicit WaveAudioIn(const WAVEFORMATEX& format);
-    virtual ~WaveAudioIn();
+    // |bufferSize| is the byte count of every buffer handed over; positive.
+    explicit WaveAudioIn(int bufferSize, WORD channels = 1, DWORD samplesPerSecond = 8000,
+                         WORD bitsPerSample = 8);
+    WaveAudioIn(int bufferSize, const WAVEFORMATEX& format);
+    ~WaveAudioIn();
     WaveAudioIn(const WaveAudioIn&) = delete;
     WaveAudioIn& operator=(const WaveAudioIn&) = delete;
 
@@ -29,7 +38,6 @@ public:
     bool Close();
     bool IsOpen() const;
 
-    static constexpr int kBufferSize = WAVE_AUDIO_IN_BUFFER_SIZE;
     static constexpr int kBufferCount = 3;
 
     // Receives every filled buffer; assigned by the owner.
@@ -39,3 +47,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+}  // namespace mediapump
