@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 // Owned GStreamer handles for MediaPump's internals: each smart pointer drops its one reference
 // when it goes, so that error paths need no hand-written unrefs.
@@ -16,100 +17,85 @@
 // Both take null and give an empty handle.
 namespace mp {
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { gst_object_unref(object); }
-};
-struct CapsUnref {
-    void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
-struct SampleUnref {
-    void operator()(GstSample* sample) const { gst_sample_unref(sample); }
-};
-struct QueryUnref {
-    void operator()(GstQuery* query) const { gst_query_unref(query); }
-};
-struct BufferUnref {
-    void operator()(GstBuffer* buffer) const { gst_buffer_unref(buffer); }
-};
-struct StructureFree {
-    void operator()(GstStructure* structure) const { gst_structure_free(structure); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
-// Any GstObject: elements, bins, pads, buses, devices, monitors.
+// How a kind of handle is shared and released. Any struct without an entry of its own is a
+// GstObject: an element, bin, pad, bus, device or monitor.
 template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-using ElementPtr = ObjectPtr<GstElement>;
-using PadPtr = ObjectPtr<GstPad>;
-using BusPtr = ObjectPtr<GstBus>;
-using DevicePtr = ObjectPtr<GstDevice>;
+struct Refs {
+    static_assert(std::is_class_v<T>, "GstObject-derived structs only; others have entries");
+    static constexpr bool floating = true;
+    static void unref(T* object) { gst_object_unref(object); }
+    static T* ref(T* object) { return static_cast<T*>(gst_object_ref(object)); }
+};
 
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
-using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
-using QueryPtr = std::unique_ptr<GstQuery, QueryUnref>;
-using BufferPtr = std::unique_ptr<GstBuffer, BufferUnref>;
-using StructurePtr = std::unique_ptr<GstStructure, StructureFree>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using StringPtr = std::unique_ptr<gchar, GFree>;
-
+// Caps, messages, samples and queries share one reference count of their base.
 template <typename T>
-ObjectPtr<T> adopt(T* object) {
-    static_assert(std::is_class_v<T>, "GstObject-derived structs only; others have overloads");
-    if (object != nullptr && g_object_is_floating(object)) {
-        gst_object_ref_sink(object);  // takes the floating reference over; the count stays
+struct MiniObjectRefs {
+    static constexpr bool floating = false;
+    static void unref(T* object) { gst_mini_object_unref(GST_MINI_OBJECT_CAST(object)); }
+    static T* ref(T* object) {
+        return reinterpret_cast<T*>(gst_mini_object_ref(GST_MINI_OBJECT_CAST(object)));
     }
-    return ObjectPtr<T>(object);
-}
-inline CapsPtr adopt(GstCaps* caps) {
-    return CapsPtr(caps);
-}
-inline MessagePtr adopt(GstMessage* message) {
-    return MessagePtr(message);
-}
-inline SamplePtr adopt(GstSample* sample) {
-    return SamplePtr(sample);
-}
-inline QueryPtr adopt(GstQuery* query) {
-    return QueryPtr(query);
-}
-inline BufferPtr adopt(GstBuffer* buffer) {
-    return BufferPtr(buffer);
-}
-inline StructurePtr adopt(GstStructure* structure) {
-    return StructurePtr(structure);
-}
-inline ErrorPtr adopt(GError* error) {
-    return ErrorPtr(error);
-}
-inline StringPtr adopt(gchar* text) {
-    return StringPtr(text);
+};
+template <>
+struct Refs<GstCaps> : MiniObjectRefs<GstCaps> {};
+template <>
+struct Refs<GstMessage> : MiniObjectRefs<GstMessage> {};
+template <>
+struct Refs<GstSample> : MiniObjectRefs<GstSample> {};
+template <>
+struct Refs<GstQuery> : MiniObjectRefs<GstQuery> {};
+
+// Owned by one holder only: adopt, never ref.
+template <>
+struct Refs<GstStructure> {
+    static constexpr bool floating = false;
+    static void unref(GstStructure* structure) { gst_structure_free(structure); }
+};
+template <>
+struct Refs<GError> {
+    static constexpr bool floating = false;
+    static void unref(GError* error) { g_error_free(error); }
+};
+template <>
+struct Refs<gchar> {
+    static constexpr bool floating = false;
+    static void unref(gchar* text) { g_free(text); }
+};
+
+template <typename T>
+struct Unref {
+    void operator()(T* handle) const { Refs<T>::unref(handle); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Unref<T>>;
+
+template <typename T>
+using ObjectPtr = Owned<T>;
+using ElementPtr = Owned<GstElement>;
+using PadPtr = Owned<GstPad>;
+using BusPtr = Owned<GstBus>;
+using DevicePtr = Owned<GstDevice>;
+using CapsPtr = Owned<GstCaps>;
+using MessagePtr = Owned<GstMessage>;
+using SamplePtr = Owned<GstSample>;
+using QueryPtr = Owned<GstQuery>;
+using StructurePtr = Owned<GstStructure>;
+using ErrorPtr = Owned<GError>;
+using StringPtr = Owned<gchar>;
+
+template <typename T>
+Owned<T> adopt(T* handle) {
+    if constexpr (Refs<T>::floating) {
+        if (handle != nullptr && g_object_is_floating(handle)) {
+            gst_object_ref_sink(handle);  // takes the floating reference over; the count stays
+        }
+    }
+    return Owned<T>(handle);
 }
 
 template <typename T>
-ObjectPtr<T> ref(T* object) {
-    static_assert(std::is_class_v<T>, "GstObject-derived structs only; others have overloads");
-    return ObjectPtr<T>(object != nullptr ? static_cast<T*>(gst_object_ref(object)) : nullptr);
-}
-inline CapsPtr ref(GstCaps* caps) {
-    return CapsPtr(caps != nullptr ? gst_caps_ref(caps) : nullptr);
-}
-inline MessagePtr ref(GstMessage* message) {
-    return MessagePtr(message != nullptr ? gst_message_ref(message) : nullptr);
-}
-inline SamplePtr ref(GstSample* sample) {
-    return SamplePtr(sample != nullptr ? gst_sample_ref(sample) : nullptr);
-}
-inline BufferPtr ref(GstBuffer* buffer) {
-    return BufferPtr(buffer != nullptr ? gst_buffer_ref(buffer) : nullptr);
+Owned<T> ref(T* handle) {
+    return Owned<T>(handle != nullptr ? Refs<T>::ref(handle) : nullptr);
 }
 
 // The caps a pad has settled on, else those it could take.
