@@ -79,7 +79,7 @@ private:
     HRESULT RenderByDescriptions(const wchar_t* path);
     // Takes out whatever a failed render left in the stopped pipeline, messages included.
     void ClearFailedRender();
-    // The fallback: the platform's own decoder finds the streams; failures come mapped.
+    // The fallback: uridecodebin finds the streams by itself; failures come as library codes.
     HRESULT RenderByDecoder(const wchar_t* path);
     // Seeking and duration, as the prerolled pipeline answers.
     void ProbeCapabilities();
