@@ -22,7 +22,7 @@ namespace mp {
 template <typename T>
 struct Refs {
     static_assert(std::is_class_v<T>, "GstObject-derived structs only; others have entries");
-    static constexpr bool floating = true;
+    static constexpr bool mayFloat = true;
     static void unref(T* object) { gst_object_unref(object); }
     static T* ref(T* object) { return static_cast<T*>(gst_object_ref(object)); }
 };
@@ -30,7 +30,7 @@ struct Refs {
 // Caps, messages, samples and queries share one reference count of their base.
 template <typename T>
 struct MiniObjectRefs {
-    static constexpr bool floating = false;
+    static constexpr bool mayFloat = false;
     static void unref(T* object) { gst_mini_object_unref(GST_MINI_OBJECT_CAST(object)); }
     static T* ref(T* object) {
         return reinterpret_cast<T*>(gst_mini_object_ref(GST_MINI_OBJECT_CAST(object)));
@@ -48,17 +48,17 @@ struct Refs<GstQuery> : MiniObjectRefs<GstQuery> {};
 // Owned by one holder only: adopt, never ref.
 template <>
 struct Refs<GstStructure> {
-    static constexpr bool floating = false;
+    static constexpr bool mayFloat = false;
     static void unref(GstStructure* structure) { gst_structure_free(structure); }
 };
 template <>
 struct Refs<GError> {
-    static constexpr bool floating = false;
+    static constexpr bool mayFloat = false;
     static void unref(GError* error) { g_error_free(error); }
 };
 template <>
 struct Refs<gchar> {
-    static constexpr bool floating = false;
+    static constexpr bool mayFloat = false;
     static void unref(gchar* text) { g_free(text); }
 };
 
@@ -69,6 +69,7 @@ struct Unref {
 template <typename T>
 using Owned = std::unique_ptr<T, Unref<T>>;
 
+// Any GstObject, e.g. ObjectPtr<GstDeviceMonitor>; the common ones have names of their own.
 template <typename T>
 using ObjectPtr = Owned<T>;
 using ElementPtr = Owned<GstElement>;
@@ -85,7 +86,7 @@ using StringPtr = Owned<gchar>;
 
 template <typename T>
 Owned<T> adopt(T* handle) {
-    if constexpr (Refs<T>::floating) {
+    if constexpr (Refs<T>::mayFloat) {
         if (handle != nullptr && g_object_is_floating(handle)) {
             gst_object_ref_sink(handle);  // takes the floating reference over; the count stays
         }
