@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "DebugOutput.h"
 #include "GstDevices.h"
@@ -27,49 +29,68 @@ constexpr uint32_t kCanSeekAbsolute = 0x1;
 constexpr uint32_t kCanGetDuration = 0x20;
 constexpr int64_t kUnknownDuration = 4294967295LL;
 
-// The platform codes an error stands for, mapped later to the library's own codes.
+// Why a file could not be opened: the platform's code for it, which the preroll reports, and
+// the library's own code that Open returns for it.
+struct OpenFailure {
+    HRESULT platform;
+    HRESULT library;
+    const char* message;
+};
+
+constexpr OpenFailure kCannotRender{HRESULT(0x80040241u), HRESULT(0x80230006u),
+                                    "no element can play a stream of the file"};
+constexpr OpenFailure kCannotConnect{HRESULT(0x80040240u), HRESULT(0x80230008u),
+                                     "the streams of the file cannot be connected"};
+constexpr OpenFailure kInvalidFormat{HRESULT(0x8004022Fu), HRESULT(0x80230007u),
+                                     "the file format is invalid"};
+constexpr OpenFailure kUnsupportedStream{HRESULT(0x80040265u), HRESULT(0x80230009u),
+                                         "a stream of the file is of an unsupported type"};
+constexpr OpenFailure kSourceNotLoaded{HRESULT(0x80040242u), HRESULT(0x80230004u),
+                                       "the file cannot be loaded"};
+// No GStreamer error stands for the last two; they keep their place so that every code a caller
+// may meet has its name.
+constexpr OpenFailure kPlatformOpenFailure{HRESULT(0x80040257u), HRESULT(0x80230005u),
+                                           "the platform could not open the file"};
+constexpr OpenFailure kPlatformPlayFailure{HRESULT(0x80040258u), HRESULT(0x80230003u),
+                                           "the platform could not play the file"};
+
+constexpr OpenFailure kOpenFailures[] = {
+    kCannotRender,    kCannotConnect,       kInvalidFormat,      kUnsupportedStream,
+    kSourceNotLoaded, kPlatformOpenFailure, kPlatformPlayFailure};
+
+// The platform code an error stands for; E_FAIL for anything the table does not name.
 HRESULT platformCode(const GError* error) {
     if (error == nullptr) {
         return E_FAIL;
     }
     if (error->domain == GST_RESOURCE_ERROR) {
-        return HRESULT(0x80040242u);  // the source cannot be loaded
+        return kSourceNotLoaded.platform;
     }
     if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
-        return HRESULT(0x80040241u);  // cannot render
+        return kCannotRender.platform;
     }
     if (error->domain == GST_STREAM_ERROR) {
         switch (error->code) {
             case GST_STREAM_ERROR_CODEC_NOT_FOUND:
-                return HRESULT(0x80040265u);  // unsupported stream
+                return kUnsupportedStream.platform;
             case GST_STREAM_ERROR_FORMAT:
-                return HRESULT(0x80040240u);  // cannot connect
+                return kCannotConnect.platform;
             default:
-                return HRESULT(0x8004022Fu);  // invalid file format
+                return kInvalidFormat.platform;
         }
     }
     return E_FAIL;
 }
 
-HRESULT mapFailure(HRESULT hr) {
-    switch (uint32_t(hr)) {
-        case 0x80040241u:
-            return HRESULT(0x80230006u);
-        case 0x80040240u:
-            return HRESULT(0x80230008u);
-        case 0x8004022Fu:
-            return HRESULT(0x80230007u);
-        case 0x80040265u:
-            return HRESULT(0x80230009u);
-        case 0x80040242u:
-            return HRESULT(0x80230004u);
-        case 0x80040257u:
-            return HRESULT(0x80230005u);
-        case 0x80040258u:
-            return HRESULT(0x80230003u);
-        default:
-            return E_FAIL;
+// The library's code for a platform code; E_FAIL for one the table does not name.
+HRESULT mapFailure(HRESULT platform) {
+    for (const OpenFailure& failure : kOpenFailures) {
+        if (failure.platform == platform) {
+            debugOutput("CRenderFile: %s\n", failure.message);
+            return failure.library;
+        }
     }
+    return E_FAIL;
 }
 
 bool isFakeSink(GstElement* element) {
@@ -98,13 +119,12 @@ bool CRenderFile::hasAudioOutput() {
         }
         // autoaudiosink tries every audio sink on its way to READY and settles on a fake sink
         // when none opens: only a real child means there is somewhere to play sound.
-        GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
-        if (probe == nullptr) {
+        const mp::ElementPtr probe = mp::adopt(gst_element_factory_make("autoaudiosink", nullptr));
+        if (!probe) {
             return;
         }
-        gst_object_ref_sink(probe);
-        if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-            GstIterator* children = gst_bin_iterate_elements(GST_BIN(probe));
+        if (gst_element_set_state(probe.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+            GstIterator* children = gst_bin_iterate_elements(GST_BIN(probe.get()));
             GValue item = G_VALUE_INIT;
             while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
                 if (!isFakeSink(GST_ELEMENT(g_value_get_object(&item)))) {
@@ -115,8 +135,7 @@ bool CRenderFile::hasAudioOutput() {
             g_value_unset(&item);
             gst_iterator_free(children);
         }
-        gst_element_set_state(probe, GST_STATE_NULL);
-        gst_object_unref(probe);
+        gst_element_set_state(probe.get(), GST_STATE_NULL);
         debugOutput("CRenderFile: %s\n",
                     available ? "sound goes to the audio output"
                               : "no audio output, sound goes to a clock-synced fake sink");
@@ -163,77 +182,38 @@ HRESULT CRenderFile::BuildGraph() {
     renderer_->SetCallBack(receiver_, code_, boxWidth_, boxHeight_);
     char name[48];
     std::snprintf(name, sizeof name, "mediapump-file-%u", tickCount());
-    GstElement* pipeline = gst_pipeline_new(name);
-    if (pipeline == nullptr) {
-        return MP_E_GRAPH;
-    }
-    pipeline_ = GST_ELEMENT(gst_object_ref_sink(pipeline));
-    return S_OK;
+    pipeline_ = mp::adopt(gst_pipeline_new(name));
+    return pipeline_ ? S_OK : MP_E_GRAPH;
 }
 
 void CRenderFile::RemoveOutputs() {
     std::lock_guard lock(linkLock_);
-    for (GstElement* e : outputs_) {
-        if (GST_OBJECT_PARENT(e) == GST_OBJECT(pipeline_)) {
-            gst_element_set_state(e, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(pipeline_), e);
-        }
-        gst_object_unref(e);
+    for (const mp::ElementPtr& e : outputs_) {
+        mp::removeFromBin(pipeline_.get(), e.get());
     }
     outputs_.clear();
-    if (renderer_ && GST_OBJECT_PARENT(renderer_->element()) == GST_OBJECT(pipeline_)) {
-        gst_element_set_state(renderer_->element(), GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(pipeline_), renderer_->element());
+    if (renderer_) {
+        mp::removeFromBin(pipeline_.get(), renderer_->element());
     }
-    if (volume_ != nullptr) {
-        gst_object_unref(volume_);
-        volume_ = nullptr;
-    }
+    volume_.reset();
     videoLinked_ = false;
 }
 
 HRESULT CRenderFile::PrepareMedia(const wchar_t* path) {
-    if (pipeline_ == nullptr) {
+    if (!pipeline_) {
         return MP_E_NO_GRAPH;
     }
     debugOutput("Render file , begin preparemedia\n");
-    HRESULT hr = engine_.Render(pipeline_, path, this);
-    if (hr >= 0) {
-        hr = Preroll();
-        if (hr >= 0 && !engine_.Complete()) {
-            hr = E_FAIL;
-        }
-    }
-    manual_ = hr >= 0;
-    if (hr < 0) {
+    manual_ = RenderByDescriptions(path) >= 0;
+    if (!manual_) {
         debugOutput("manu render file failed, please check:%s\n", toUtf8(path).c_str());
         if (abandoned_) {
             return E_FAIL;
         }
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        engine_.Reset();
-        RemoveOutputs();
-        GstBus* bus = gst_element_get_bus(pipeline_);
-        gst_bus_set_flushing(bus, TRUE);
-        gst_bus_set_flushing(bus, FALSE);
-        gst_object_unref(bus);
-        GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
-        gchar* uri = gst_filename_to_uri(toUtf8(path).c_str(), nullptr);
-        if (decoder == nullptr || uri == nullptr) {
-            if (decoder != nullptr) {
-                gst_object_unref(gst_object_ref_sink(decoder));
-            }
-            g_free(uri);
-            return E_FAIL;
-        }
-        g_object_set(decoder, "uri", uri, nullptr);
-        g_free(uri);
-        g_signal_connect(decoder, "pad-added", G_CALLBACK(&CRenderFile::onDecodedPad), this);
-        g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&CRenderFile::onNoMorePads), this);
-        gst_bin_add(GST_BIN(pipeline_), decoder);
-        hr = Preroll();
+        ClearFailedRender();
+        const HRESULT hr = RenderByDecoder(path);
         if (hr < 0) {
-            return mapFailure(hr);
+            return hr;
         }
     }
     debugOutput("render file , begin modify gragh\n");
@@ -241,27 +221,66 @@ HRESULT CRenderFile::PrepareMedia(const wchar_t* path) {
         std::lock_guard lock(linkLock_);
         noVideo_ = !videoLinked_;
     }
-    capabilities_ = 0;
-    GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
-    if (gst_element_query(pipeline_, seeking)) {
-        gboolean seekable = FALSE;
-        gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
-        if (seekable) {
-            capabilities_ |= kCanSeekAbsolute | kCanGetDuration;
-        }
-    }
-    gst_query_unref(seeking);
-    gint64 length = 0;
-    if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length)) {
-        capabilities_ |= kCanGetDuration;
-    }
+    ProbeCapabilities();
     debugOutput("Render file , end preparemedia\n");
     return S_OK;
 }
 
+HRESULT CRenderFile::RenderByDescriptions(const wchar_t* path) {
+    HRESULT hr = engine_.Render(pipeline_.get(), path, this);
+    if (hr >= 0) {
+        hr = Preroll();
+        if (hr >= 0 && !engine_.Complete()) {
+            hr = E_FAIL;
+        }
+    }
+    return hr;
+}
+
+void CRenderFile::ClearFailedRender() {
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    engine_.Reset();
+    RemoveOutputs();
+    // The failed attempt's messages must not count for the next preroll.
+    const mp::BusPtr bus = mp::adopt(gst_element_get_bus(pipeline_.get()));
+    gst_bus_set_flushing(bus.get(), TRUE);
+    gst_bus_set_flushing(bus.get(), FALSE);
+}
+
+HRESULT CRenderFile::RenderByDecoder(const wchar_t* path) {
+    mp::ElementPtr decoder = mp::adopt(gst_element_factory_make("uridecodebin", nullptr));
+    const mp::StringPtr uri = mp::adopt(gst_filename_to_uri(toUtf8(path).c_str(), nullptr));
+    if (!decoder || !uri) {
+        return E_FAIL;
+    }
+    g_object_set(decoder.get(), "uri", uri.get(), nullptr);
+    g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&CRenderFile::onDecodedPad), this);
+    g_signal_connect(decoder.get(), "no-more-pads", G_CALLBACK(&postStreamsKnown), nullptr);
+    gst_bin_add(GST_BIN(pipeline_.get()), decoder.get());
+    decoder.reset();  // the pipeline holds it now
+    const HRESULT hr = Preroll();
+    return hr < 0 ? mapFailure(hr) : hr;
+}
+
+void CRenderFile::ProbeCapabilities() {
+    capabilities_ = 0;
+    const mp::QueryPtr seeking = mp::adopt(gst_query_new_seeking(GST_FORMAT_TIME));
+    if (gst_element_query(pipeline_.get(), seeking.get())) {
+        gboolean seekable = FALSE;
+        gst_query_parse_seeking(seeking.get(), nullptr, &seekable, nullptr, nullptr);
+        if (seekable) {
+            capabilities_ |= kCanSeekAbsolute | kCanGetDuration;
+        }
+    }
+    gint64 length = 0;
+    if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &length)) {
+        capabilities_ |= kCanGetDuration;
+    }
+}
+
 HRESULT CRenderFile::Preroll() {
-    const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
-    GstBus* bus = gst_element_get_bus(pipeline_);
+    const GstStateChangeReturn change = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    const mp::BusPtr bus = mp::adopt(gst_element_get_bus(pipeline_.get()));
     bool asyncDone = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
     bool streamsKnown = false;
     HRESULT hr = S_OK;
@@ -284,42 +303,36 @@ HRESULT CRenderFile::Preroll() {
         }
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::min<Clock::duration>(deadline - now, kAbandonPoll));
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(left.count()), types);
-        if (message == nullptr) {
+        const mp::MessagePtr message =
+            mp::adopt(gst_bus_timed_pop_filtered(bus.get(), GstClockTime(left.count()), types));
+        if (!message) {
             continue;
         }
-        switch (GST_MESSAGE_TYPE(message)) {
+        switch (GST_MESSAGE_TYPE(message.get())) {
             case GST_MESSAGE_ERROR: {
-                GError* error = nullptr;
-                gchar* detail = nullptr;
-                gst_message_parse_error(message, &error, &detail);
-                debugOutput("CRenderFile: %s (%s)\n", error != nullptr ? error->message : "",
-                            detail != nullptr ? detail : "");
-                hr = platformCode(error);
-                g_clear_error(&error);
-                g_free(detail);
+                const mp::MessageError error = mp::parseError(message.get());
+                debugOutput("CRenderFile: %s (%s)\n", error.text(), error.debug());
+                hr = platformCode(error.error.get());
                 break;
             }
             case GST_MESSAGE_ASYNC_DONE:
-                if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_) && !asyncDone) {
+                if (GST_MESSAGE_SRC(message.get()) == GST_OBJECT(pipeline_.get()) && !asyncDone) {
                     asyncDone = true;
                     deadline = std::min(deadline, Clock::now() + kStreamsGrace);
                 }
                 break;
             case GST_MESSAGE_APPLICATION:
-                if (gst_message_has_name(message, kStreamsKnownMessage)) {
+                if (gst_message_has_name(message.get(), kStreamsKnownMessage)) {
                     streamsKnown = true;
                 }
                 break;
             default:
                 break;
         }
-        gst_message_unref(message);
         if (hr < 0) {
             break;
         }
     }
-    gst_object_unref(bus);
     if (change == GST_STATE_CHANGE_FAILURE && hr >= 0) {
         hr = E_FAIL;
     }
@@ -328,141 +341,122 @@ HRESULT CRenderFile::Preroll() {
 
 void CRenderFile::onDecodedPad(GstElement*, GstPad* pad, gpointer self) {
     auto* file = static_cast<CRenderFile*>(self);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (caps == nullptr) {
-        caps = gst_pad_query_caps(pad, nullptr);
-    }
-    const char* name = caps != nullptr && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps)
-                           ? gst_structure_get_name(gst_caps_get_structure(caps, 0))
+    const mp::CapsPtr caps = mp::padCaps(pad);
+    const char* name = caps && !gst_caps_is_empty(caps.get()) && !gst_caps_is_any(caps.get())
+                           ? gst_structure_get_name(gst_caps_get_structure(caps.get(), 0))
                            : "";
     if (g_str_has_prefix(name, "video/")) {
         file->LinkVideo(pad);
     } else if (g_str_has_prefix(name, "audio/")) {
         file->LinkAudio(pad);
     }
-    if (caps != nullptr) {
-        gst_caps_unref(caps);
-    }
-}
-
-void CRenderFile::onNoMorePads(GstElement* decoder, gpointer) {
-    gst_element_post_message(
-        decoder, gst_message_new_application(GST_OBJECT(decoder),
-                                             gst_structure_new_empty(kStreamsKnownMessage)));
 }
 
 bool CRenderFile::LinkVideo(GstPad* decoded) {
     std::lock_guard lock(linkLock_);
-    if (videoLinked_ || !renderer_ || pipeline_ == nullptr) {
+    if (videoLinked_ || !renderer_ || !pipeline_) {
         return false;
     }
     GstElement* sink = renderer_->element();
     gst_object_set_name(GST_OBJECT(sink), "NullVideoRenderer");
-    if (!gst_bin_add(GST_BIN(pipeline_), sink)) {
+    if (!gst_bin_add(GST_BIN(pipeline_.get()), sink)) {
         debugOutput("add filter failed!!\n");
         return false;
     }
-    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    const mp::PadPtr sinkPad = mp::adopt(gst_element_get_static_pad(sink, "sink"));
     // Straight in when the decoder already settled on a format the renderer takes; otherwise
     // through a converter, which passes accepted formats through untouched.
-    GstCaps* current = gst_pad_get_current_caps(decoded);
-    GstCaps* accepted = CNullVideoRenderer::AcceptedCaps();
-    const bool direct = current != nullptr && gst_caps_is_fixed(current) &&
-                        gst_caps_can_intersect(current, accepted);
-    gst_caps_unref(accepted);
-    if (current != nullptr) {
-        gst_caps_unref(current);
-    }
+    const mp::CapsPtr current = mp::adopt(gst_pad_get_current_caps(decoded));
+    const mp::CapsPtr accepted = mp::adopt(CNullVideoRenderer::AcceptedCaps());
+    const bool direct = current && gst_caps_is_fixed(current.get()) &&
+                        gst_caps_can_intersect(current.get(), accepted.get());
     bool linked = false;
     gst_element_sync_state_with_parent(sink);
     if (direct) {
-        linked = gst_pad_link(decoded, sinkPad) == GST_PAD_LINK_OK;
+        linked = gst_pad_link(decoded, sinkPad.get()) == GST_PAD_LINK_OK;
     }
     if (!linked) {
-        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-        if (convert != nullptr && gst_bin_add(GST_BIN(pipeline_), convert)) {
-            outputs_.push_back(GST_ELEMENT(gst_object_ref(convert)));
-            GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
-            linked = gst_element_link(convert, sink) &&
-                     gst_element_sync_state_with_parent(convert) &&
-                     gst_pad_link(decoded, convertSink) == GST_PAD_LINK_OK;
-            gst_object_unref(convertSink);
+        mp::ElementPtr convert = mp::adopt(gst_element_factory_make("videoconvert", nullptr));
+        if (convert && gst_bin_add(GST_BIN(pipeline_.get()), convert.get())) {
+            const mp::PadPtr convertSink =
+                mp::adopt(gst_element_get_static_pad(convert.get(), "sink"));
+            linked = gst_element_link(convert.get(), sink) &&
+                     gst_element_sync_state_with_parent(convert.get()) &&
+                     gst_pad_link(decoded, convertSink.get()) == GST_PAD_LINK_OK;
+            outputs_.push_back(std::move(convert));
         }
     }
-    gst_object_unref(sinkPad);
     videoLinked_ = linked;
     return linked;
 }
 
 bool CRenderFile::LinkAudio(GstPad* decoded) {
     std::lock_guard lock(linkLock_);
-    if (volume_ != nullptr || pipeline_ == nullptr) {
+    if (volume_ || !pipeline_) {
         return false;
     }
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement* volume = gst_element_factory_make("volume", nullptr);
-    GstElement* sink = hasAudioOutput() ? gst_element_factory_make("autoaudiosink", nullptr)
-                                        : gst_element_factory_make("fakesink", nullptr);
-    GstElement* chain[] = {convert, resample, volume, sink};
-    for (GstElement*& e : chain) {
-        if (e == nullptr) {
-            for (GstElement* other : chain) {
-                if (other != nullptr) {
-                    gst_object_unref(gst_object_ref_sink(other));
-                }
-            }
+    mp::ElementPtr made[] = {
+        mp::adopt(gst_element_factory_make("audioconvert", nullptr)),
+        mp::adopt(gst_element_factory_make("audioresample", nullptr)),
+        mp::adopt(gst_element_factory_make("volume", nullptr)),
+        mp::adopt(hasAudioOutput() ? gst_element_factory_make("autoaudiosink", nullptr)
+                                   : gst_element_factory_make("fakesink", nullptr))};
+    GstElement* chain[std::size(made)];
+    for (size_t i = 0; i < std::size(made); ++i) {
+        if (!made[i]) {
             return false;
         }
+        chain[i] = made[i].get();
     }
+    GstElement* convert = chain[0];
+    GstElement* volume = chain[2];
+    GstElement* sink = chain[3];
     if (!hasAudioOutput()) {
         g_object_set(sink, "sync", TRUE, nullptr);
     }
-    for (GstElement* e : chain) {
-        gst_bin_add(GST_BIN(pipeline_), e);
-        outputs_.push_back(GST_ELEMENT(gst_object_ref(e)));
+    for (mp::ElementPtr& e : made) {
+        gst_bin_add(GST_BIN(pipeline_.get()), e.get());
+        outputs_.push_back(std::move(e));
     }
-    bool linked = gst_element_link_many(convert, resample, volume, sink, nullptr);
+    bool linked = gst_element_link_many(convert, chain[1], volume, sink, nullptr);
     for (int i = 3; i >= 0 && linked; --i) {
         linked = gst_element_sync_state_with_parent(chain[i]);
     }
-    GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
-    linked = linked && gst_pad_link(decoded, convertSink) == GST_PAD_LINK_OK;
-    gst_object_unref(convertSink);
+    const mp::PadPtr convertSink = mp::adopt(gst_element_get_static_pad(convert, "sink"));
+    linked = linked && gst_pad_link(decoded, convertSink.get()) == GST_PAD_LINK_OK;
     if (linked) {
-        volume_ = GST_ELEMENT(gst_object_ref(volume));
+        volume_ = mp::ref(volume);
         volumeLevel_ = 0;
     }
     return linked;
 }
 
 void CRenderFile::WatchEvents(GMainContext* context) {
-    if (pipeline_ == nullptr || busWatch_ != nullptr) {
+    if (!pipeline_ || busWatch_ != nullptr) {
         return;
     }
     if (eventContext_ == nullptr) {
         eventContext_ =
             context != nullptr ? g_main_context_ref(context) : g_main_context_ref_thread_default();
     }
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    busWatch_ = gst_bus_create_watch(bus);
-    gst_object_unref(bus);
+    busWatch_ = gst_bus_create_watch(mp::adopt(gst_element_get_bus(pipeline_.get())).get());
     g_source_set_callback(busWatch_, G_SOURCE_FUNC(&CRenderFile::onBusMessage), this, nullptr);
     g_source_attach(busWatch_, eventContext_);
 }
 
 bool CRenderFile::Run() {
-    if (pipeline_ == nullptr) {
+    if (!pipeline_) {
         return false;
     }
-    running_ = gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    running_ =
+        gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     return running_;
 }
 
 void CRenderFile::Stop() {
     // Straight to the stopped state: pausing would only preroll one more picture.
-    if (pipeline_ != nullptr) {
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (pipeline_) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     }
     running_ = false;
 }
@@ -473,13 +467,12 @@ void CRenderFile::Free() {
         g_source_unref(busWatch_);
         busWatch_ = nullptr;
     }
-    if (pipeline_ != nullptr) {
+    if (pipeline_) {
         // Leaving the streaming states joins every streaming thread: no frame arrives after.
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         engine_.Reset();
         RemoveOutputs();
-        gst_object_unref(pipeline_);
-        pipeline_ = nullptr;
+        pipeline_.reset();
     }
     renderer_.reset();
     running_ = false;
@@ -501,11 +494,7 @@ gboolean CRenderFile::onBusMessage(GstBus*, GstMessage* message, gpointer self) 
             }
             break;
         case GST_MESSAGE_ERROR: {
-            GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
-            debugOutput("CRenderFile: playback failed: %s\n",
-                        error != nullptr ? error->message : "");
-            g_clear_error(&error);
+            debugOutput("CRenderFile: playback failed: %s\n", mp::parseError(message).text());
             if (receiver != nullptr) {
                 receiver->OnSimplyCallBack(kRenderErrorNotice, nullptr, 0);
             }
@@ -535,12 +524,12 @@ gboolean CRenderFile::onBusMessage(GstBus*, GstMessage* message, gpointer self) 
 }
 
 bool CRenderFile::Duration(int64_t* units) {
-    if (pipeline_ == nullptr) {
+    if (!pipeline_) {
         return false;
     }
     if (duration_ == 0 && (capabilities_ & kCanGetDuration) != 0) {
         gint64 ns = 0;
-        if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns)) {
+        if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns)) {
             duration_ = ns > 0 ? ns / 100 : kUnknownDuration;
         }
     }
@@ -556,7 +545,7 @@ bool CRenderFile::Duration(int64_t* units) {
 }
 
 bool CRenderFile::Position(int64_t* units) {
-    if (pipeline_ == nullptr) {
+    if (!pipeline_) {
         return false;
     }
     if (duration_ == 0) {
@@ -567,12 +556,13 @@ bool CRenderFile::Position(int64_t* units) {
         return true;
     }
     gint64 ns = 0;
-    *units = gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) && ns > 0 ? ns / 100 : 0;
+    *units =
+        gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns > 0 ? ns / 100 : 0;
     return true;
 }
 
 bool CRenderFile::Seek(uint64_t units) {
-    if (pipeline_ == nullptr) {
+    if (!pipeline_) {
         return false;
     }
     // Until the duration is known the position stays where it is.
@@ -582,13 +572,13 @@ bool CRenderFile::Seek(uint64_t units) {
     if ((capabilities_ & kCanSeekAbsolute) == 0) {
         return false;
     }
-    return gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+    return gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
                                    gint64(units * 100));
 }
 
 bool CRenderFile::GetVolume(int* volume) const {
-    if (volume_ == nullptr || volume == nullptr) {
+    if (!volume_ || volume == nullptr) {
         return false;
     }
     *volume = volumeLevel_;
@@ -596,11 +586,11 @@ bool CRenderFile::GetVolume(int* volume) const {
 }
 
 bool CRenderFile::SetVolume(int volume) {
-    if (volume_ == nullptr || volume < -10000 || volume > 0) {
+    if (!volume_ || volume < -10000 || volume > 0) {
         return false;
     }
     const double gain = volume <= -10000 ? 0.0 : std::pow(10.0, double(volume) / 2000.0);
-    g_object_set(volume_, "volume", gain, nullptr);
+    g_object_set(volume_.get(), "volume", gain, nullptr);
     volumeLevel_ = volume;
     return true;
 }

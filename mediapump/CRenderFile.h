@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FilterRenderEngine.h"
+#include "GstHandles.h"
 #include "PlatformTypes.h"
 
 class CNullVideoRenderer;
@@ -49,7 +50,7 @@ public:
     void Stop();
     void Free();
 
-    bool hasGraph() const { return pipeline_ != nullptr; }
+    bool hasGraph() const { return bool(pipeline_); }
     bool running() const { return running_; }
     bool noVideo() const { return noVideo_; }
     bool prepared() const { return prepared_; }
@@ -61,7 +62,7 @@ public:
     bool Duration(int64_t* units);
     bool Position(int64_t* units);
     bool Seek(uint64_t units);
-    bool hasAudio() const { return volume_ != nullptr; }
+    bool hasAudio() const { return bool(volume_); }
     bool GetVolume(int* volume) const;
     bool SetVolume(int volume);
 
@@ -72,17 +73,25 @@ public:
     static bool hasAudioOutput();
 
 private:
+    // Renders by the filter descriptions and, failing that, by uridecodebin; then probes what
+    // the file allows. 0 or a negative code.
     HRESULT PrepareMedia(const wchar_t* path);
+    HRESULT RenderByDescriptions(const wchar_t* path);
+    // Takes out whatever a failed render left in the stopped pipeline, messages included.
+    void ClearFailedRender();
+    // The fallback: uridecodebin finds the streams by itself; failures come as library codes.
+    HRESULT RenderByDecoder(const wchar_t* path);
+    // Seeking and duration, as the prerolled pipeline answers.
+    void ProbeCapabilities();
     HRESULT Preroll();
     HRESULT BuildGraph();
     void RemoveOutputs();
     static void onDecodedPad(GstElement* decoder, GstPad* pad, gpointer self);
-    static void onNoMorePads(GstElement* decoder, gpointer self);
     static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
 
     std::wstring path_;
     bool running_ = false;
-    GstElement* pipeline_ = nullptr;
+    mp::ElementPtr pipeline_;
     uint32_t capabilities_ = 0;
     std::unique_ptr<CNullVideoRenderer> renderer_;
     FilterRenderEngine engine_;
@@ -98,8 +107,8 @@ private:
 
     std::mutex linkLock_;
     bool videoLinked_ = false;
-    GstElement* volume_ = nullptr;
-    std::vector<GstElement*> outputs_;  // converters and the audio chain, owned by the pipeline
+    mp::ElementPtr volume_;
+    std::vector<mp::ElementPtr> outputs_;  // converters and the audio chain, also in the pipeline
     GMainContext* eventContext_ = nullptr;
     GSource* busWatch_ = nullptr;
     std::atomic<bool> abandoned_{false};

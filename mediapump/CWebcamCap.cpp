@@ -26,10 +26,8 @@ bool renderable(const GstCaps* offered) {
     if (offered == nullptr || gst_caps_is_any(offered)) {
         return true;
     }
-    GstCaps* raw = gst_caps_from_string("video/x-raw");
-    const bool rawOffered = gst_caps_can_intersect(offered, raw);
-    gst_caps_unref(raw);
-    if (rawOffered) {
+    const mp::CapsPtr raw = mp::adopt(gst_caps_from_string("video/x-raw"));
+    if (gst_caps_can_intersect(offered, raw.get())) {
         return true;
     }
     // Compressed formats need a decoder that is installed.
@@ -52,90 +50,15 @@ CWebcamCap::~CWebcamCap() {
 
 bool CWebcamCap::Init(int captureWidth, int captureHeight, int outWidth, int outHeight,
                       unsigned int deviceIndex) {
-    if (!ensureGstreamer()) {
+    if (!ensureGstreamer() || !BuildPipeline() || !OpenDevice(deviceIndex)) {
         return false;
     }
-    pipeline_ = gst_pipeline_new(tickName("3G_Video_Graph").c_str());
-    if (pipeline_ == nullptr) {
-        return false;
-    }
-    gst_object_ref_sink(pipeline_);
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, &CWebcamCap::onBusMessage, this, nullptr);
-    gst_object_unref(bus);
-
-    GstDeviceList devices("Video/Source");
-    if (!devices.ok() || deviceIndex >= devices.size()) {
-        debugOutput("CWebcamCap->Init: no device %u\n", deviceIndex);
-        return false;
-    }
-    device_ = GST_DEVICE(gst_object_ref(devices.at(deviceIndex)));
-    GstElement* source = gst_device_create_element(device_, tickName("3G_Video_Capture").c_str());
-    if (source == nullptr) {
-        return false;
-    }
-    source_ = GST_ELEMENT(gst_object_ref_sink(source));
-    if (!gst_bin_add(GST_BIN(pipeline_), source_)) {
-        return false;
-    }
-
-    GstCaps* offered = gst_device_get_caps(device_);
-    GstCaps* chosen = nullptr;
-    if (captureWidth > 0 && captureHeight > 0 && offered != nullptr) {
-        const std::vector<OfferedFormat> offers =
-            offeredFormats(offered, captureWidth, captureHeight);
-        std::vector<VideoMediaType> types;
-        types.reserve(offers.size());
-        for (const OfferedFormat& offer : offers) {
-            types.push_back(offer.type);
-        }
-        const int choice = chooseCaptureFormat(types, captureWidth, captureHeight);
-        if (choice >= 0) {
-            chosen = capsForOffer(offered, offers[size_t(choice)]);
-        } else {
-            debugOutput("CWebcamCap->Init: no capture format fits %dx%d, device default kept\n",
-                        captureWidth, captureHeight);
-        }
-    }
-    const bool usable = renderable(chosen != nullptr ? chosen : offered);
-    if (offered != nullptr) {
-        gst_caps_unref(offered);
-    }
-    if (!usable) {
-        if (chosen != nullptr) {
-            gst_caps_unref(chosen);
-        }
+    const CaptureFormat format = ChooseFormat(captureWidth, captureHeight);
+    if (!format.usable) {
         debugOutput("CWebcamCap->Init: the device offers no format that can be rendered\n");
         return false;
     }
-
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-    converter_ = gst_element_factory_make("videoconvert", nullptr);
-    renderer_ = std::make_unique<CNEWVideoStreamRender>(tickName("3G_Render_Filter").c_str());
-    if (filter == nullptr || decoder == nullptr || converter_ == nullptr || !renderer_->valid()) {
-        for (GstElement* e : {filter, decoder, converter_}) {
-            if (e != nullptr) {
-                gst_object_unref(gst_object_ref_sink(e));
-            }
-        }
-        converter_ = nullptr;
-        if (chosen != nullptr) {
-            gst_caps_unref(chosen);
-        }
-        return false;
-    }
-    if (chosen != nullptr) {
-        g_object_set(filter, "caps", chosen, nullptr);
-        gst_caps_unref(chosen);
-    }
-    renderer_->SetCallBack(this);
-    gst_bin_add_many(GST_BIN(pipeline_), filter, decoder, converter_, renderer_->element(),
-                     nullptr);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(&CWebcamCap::onPadAdded), this);
-    if (!gst_element_link_many(source_, filter, decoder, nullptr) ||
-        !gst_element_link(converter_, renderer_->element())) {
-        debugOutput("CWebcamCap->Init: linking the capture graph failed\n");
+    if (!BuildDecodeChain(format.caps.get())) {
         return false;
     }
     outWidth_ = outWidth;
@@ -143,16 +66,83 @@ bool CWebcamCap::Init(int captureWidth, int captureHeight, int outWidth, int out
     return true;
 }
 
+bool CWebcamCap::BuildPipeline() {
+    pipeline_ = mp::adopt(gst_pipeline_new(tickName("3G_Video_Graph").c_str()));
+    if (!pipeline_) {
+        return false;
+    }
+    const mp::BusPtr bus = mp::adopt(gst_element_get_bus(pipeline_.get()));
+    gst_bus_set_sync_handler(bus.get(), &CWebcamCap::onBusMessage, this, nullptr);
+    return true;
+}
+
+bool CWebcamCap::OpenDevice(unsigned int deviceIndex) {
+    GstDeviceList devices("Video/Source");
+    if (!devices.ok() || deviceIndex >= devices.size()) {
+        debugOutput("CWebcamCap->Init: no device %u\n", deviceIndex);
+        return false;
+    }
+    device_ = mp::ref(devices.at(deviceIndex));
+    source_ =
+        mp::adopt(gst_device_create_element(device_.get(), tickName("3G_Video_Capture").c_str()));
+    return source_ && gst_bin_add(GST_BIN(pipeline_.get()), source_.get());
+}
+
+CWebcamCap::CaptureFormat CWebcamCap::ChooseFormat(int captureWidth, int captureHeight) const {
+    const mp::CapsPtr offered = mp::adopt(gst_device_get_caps(device_.get()));
+    CaptureFormat format;
+    if (captureWidth > 0 && captureHeight > 0 && offered) {
+        const std::vector<OfferedFormat> offers =
+            offeredFormats(offered.get(), captureWidth, captureHeight);
+        std::vector<VideoMediaType> types;
+        types.reserve(offers.size());
+        for (const OfferedFormat& offer : offers) {
+            types.push_back(offer.type);
+        }
+        const int choice = chooseCaptureFormat(types, captureWidth, captureHeight);
+        if (choice >= 0) {
+            format.caps = mp::adopt(capsForOffer(offered.get(), offers[size_t(choice)]));
+        } else {
+            debugOutput("CWebcamCap->Init: no capture format fits %dx%d, device default kept\n",
+                        captureWidth, captureHeight);
+        }
+    }
+    format.usable = renderable(format.caps ? format.caps.get() : offered.get());
+    return format;
+}
+
+bool CWebcamCap::BuildDecodeChain(GstCaps* chosen) {
+    const mp::ElementPtr filter = mp::adopt(gst_element_factory_make("capsfilter", nullptr));
+    const mp::ElementPtr decoder = mp::adopt(gst_element_factory_make("decodebin", nullptr));
+    const mp::ElementPtr converter = mp::adopt(gst_element_factory_make("videoconvert", nullptr));
+    renderer_ = std::make_unique<CNEWVideoStreamRender>(tickName("3G_Render_Filter").c_str());
+    if (!filter || !decoder || !converter || !renderer_->valid()) {
+        return false;
+    }
+    if (chosen != nullptr) {
+        g_object_set(filter.get(), "caps", chosen, nullptr);
+    }
+    renderer_->SetCallBack(this);
+    // The pipeline holds the chain; the converter stays known for the decoder's late pad.
+    converter_ = converter.get();
+    gst_bin_add_many(GST_BIN(pipeline_.get()), filter.get(), decoder.get(), converter_,
+                     renderer_->element(), nullptr);
+    g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&CWebcamCap::onPadAdded), this);
+    if (!gst_element_link_many(source_.get(), filter.get(), decoder.get(), nullptr) ||
+        !gst_element_link(converter_, renderer_->element())) {
+        debugOutput("CWebcamCap->Init: linking the capture graph failed\n");
+        return false;
+    }
+    return true;
+}
+
 void CWebcamCap::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
     auto* cap = static_cast<CWebcamCap*>(self);
-    GstPad* sinkPad = gst_element_get_static_pad(cap->converter_, "sink");
-    if (sinkPad == nullptr) {
-        return;
-    }
-    if (!gst_pad_is_linked(sinkPad) && gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
+    const mp::PadPtr sinkPad = mp::adopt(gst_element_get_static_pad(cap->converter_, "sink"));
+    if (sinkPad && !gst_pad_is_linked(sinkPad.get()) &&
+        gst_pad_link(pad, sinkPad.get()) != GST_PAD_LINK_OK) {
         debugOutput("CWebcamCap: the decoded stream cannot reach the renderer\n");
     }
-    gst_object_unref(sinkPad);
 }
 
 GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer self) {
@@ -162,10 +152,7 @@ GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer 
         return GST_BUS_DROP;
     }
     if (debugOutputEnabled()) {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        debugOutput("CWebcamCap: capture stopped: %s\n", error != nullptr ? error->message : "");
-        g_clear_error(&error);
+        debugOutput("CWebcamCap: capture stopped: %s\n", mp::parseError(message).text());
     }
     auto* cap = static_cast<CWebcamCap*>(self);
     ISimplyCallBack* receiver = cap->receiver_.load();
@@ -176,41 +163,31 @@ GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer 
 }
 
 void CWebcamCap::Run() {
-    if (pipeline_ != nullptr) {
+    if (pipeline_) {
         errorReported_ = false;
-        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
     }
 }
 
 void CWebcamCap::Stop() {
     // Leaving the streaming states joins the streaming thread, so no frame callback runs after.
-    if (pipeline_ != nullptr) {
-        gst_element_set_state(pipeline_, GST_STATE_READY);
+    if (pipeline_) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_READY);
     }
 }
 
 void CWebcamCap::Release() {
-    if (pipeline_ != nullptr) {
+    if (pipeline_) {
         // Stopped first: the streaming thread must be gone before the converter is freed.
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(pipeline_);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        const mp::BusPtr bus = mp::adopt(gst_element_get_bus(pipeline_.get()));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
-    if (source_ != nullptr) {
-        gst_object_unref(source_);
-        source_ = nullptr;
-    }
-    if (pipeline_ != nullptr) {
-        gst_object_unref(pipeline_);
-        pipeline_ = nullptr;
-    }
+    source_.reset();
+    pipeline_.reset();
     renderer_.reset();
     converter_ = nullptr;
-    if (device_ != nullptr) {
-        gst_object_unref(device_);
-        device_ = nullptr;
-    }
+    device_.reset();
     frameConverter_.reset();
     fpsSelector_.reset();
 }

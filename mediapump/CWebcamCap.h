@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "GstHandles.h"
 #include "filters/IVRenderCallBack.h"
 
 class CNEWVideoStreamRender;
@@ -28,21 +29,33 @@ public:
     void Release();
     void SetReceiver(ISimplyCallBack* receiver) { receiver_ = receiver; }
 
-    GstElement* source() const { return source_; }
-    GstDevice* device() const { return device_; }
+    GstElement* source() const { return source_.get(); }
+    GstDevice* device() const { return device_.get(); }
 
     void SampleCallBack(const unsigned char* data, long length,
                         const VideoMediaType* type) override;
 
 private:
+    // The format asked of the device (none: its default) and whether the graph can render it.
+    struct CaptureFormat {
+        mp::CapsPtr caps;
+        bool usable = false;
+    };
+
+    // The steps of Init, in order.
+    bool BuildPipeline();
+    bool OpenDevice(unsigned int deviceIndex);
+    CaptureFormat ChooseFormat(int captureWidth, int captureHeight) const;
+    bool BuildDecodeChain(GstCaps* chosen);
+
     static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
 
-    GstElement* source_ = nullptr;
-    GstDevice* device_ = nullptr;
+    mp::ElementPtr source_;
+    mp::DevicePtr device_;
     std::unique_ptr<CNEWVideoStreamRender> renderer_;
-    GstElement* pipeline_ = nullptr;
-    GstElement* converter_ = nullptr;
+    mp::ElementPtr pipeline_;
+    GstElement* converter_ = nullptr;  // held by the pipeline
     int outWidth_ = 0;
     int outHeight_ = 0;
     // Set on the caller's thread, read on the streaming thread.

@@ -6,14 +6,8 @@ ColorBalanceControls::ColorBalanceControls(GstElement* source) {
     if (source == nullptr || !GST_IS_COLOR_BALANCE(source)) {
         return;
     }
-    balance_ = GST_COLOR_BALANCE(gst_object_ref(source));
-    channels_ = gst_color_balance_list_channels(balance_);
-}
-
-ColorBalanceControls::~ColorBalanceControls() {
-    if (balance_ != nullptr) {
-        gst_object_unref(balance_);
-    }
+    balance_ = mp::ref(GST_COLOR_BALANCE(source));
+    channels_ = gst_color_balance_list_channels(balance_.get());
 }
 
 GstColorBalanceChannel* ColorBalanceControls::channel(int index) const {
@@ -53,7 +47,7 @@ bool ColorBalanceControls::GetValue(int index, int* value) {
     if (c == nullptr || value == nullptr) {
         return false;
     }
-    *value = gst_color_balance_get_value(balance_, c);
+    *value = gst_color_balance_get_value(balance_.get(), c);
     return true;
 }
 
@@ -62,6 +56,6 @@ bool ColorBalanceControls::SetValue(int index, int value) {
     if (c == nullptr || value < c->min_value || value > c->max_value) {
         return false;
     }
-    gst_color_balance_set_value(balance_, c, value);
+    gst_color_balance_set_value(balance_.get(), c, value);
     return true;
 }

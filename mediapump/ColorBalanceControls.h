@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <gst/video/colorbalance.h>
 
+#include "GstHandles.h"
 #include "mediapump/IPropertyDialogHandler.h"
 
 // The picture controls of a source element that offers GStreamer's colour-balance interface
@@ -10,11 +11,10 @@
 class ColorBalanceControls : public IDeviceControls {
 public:
     explicit ColorBalanceControls(GstElement* source);
-    ~ColorBalanceControls();
     ColorBalanceControls(const ColorBalanceControls&) = delete;
     ColorBalanceControls& operator=(const ColorBalanceControls&) = delete;
 
-    bool usable() const { return balance_ != nullptr && channels_ != nullptr; }
+    bool usable() const { return balance_ && channels_ != nullptr; }
 
     int GetControlCount() override;
     bool GetControl(int index, DeviceControl* control) override;
@@ -25,6 +25,6 @@ public:
 private:
     GstColorBalanceChannel* channel(int index) const;
 
-    GstColorBalance* balance_ = nullptr;
+    mp::ObjectPtr<GstColorBalance> balance_;
     const GList* channels_ = nullptr;
 };

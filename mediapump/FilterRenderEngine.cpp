@@ -21,11 +21,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-GstCaps* padCaps(GstPad* pad) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    return caps != nullptr ? caps : gst_pad_query_caps(pad, nullptr);
-}
-
 }  // namespace
 
 FilterRenderEngine::~FilterRenderEngine() {
@@ -85,14 +80,13 @@ bool FilterRenderEngine::LoadFilter(const FilterDesc& desc, Loaded* loaded) {
     }
     loaded->module = module;
     loaded->filter = filter;
-    loaded->element = GST_ELEMENT(gst_object_ref(element));
+    loaded->element = mp::ref(element);
     const std::string name = toUtf8(desc.name.c_str());
     if (!name.empty() && GST_OBJECT_PARENT(element) == nullptr && pipeline_ != nullptr) {
         // Names must be unique in a bin; a taken name keeps the element's own.
-        GstElement* taken = gst_bin_get_by_name(GST_BIN(pipeline_), name.c_str());
-        if (taken != nullptr) {
-            gst_object_unref(taken);
-        } else {
+        const mp::ElementPtr taken =
+            mp::adopt(gst_bin_get_by_name(GST_BIN(pipeline_), name.c_str()));
+        if (!taken) {
             gst_object_set_name(GST_OBJECT(element), name.c_str());
         }
     }
@@ -100,21 +94,13 @@ bool FilterRenderEngine::LoadFilter(const FilterDesc& desc, Loaded* loaded) {
 }
 
 void FilterRenderEngine::Unload(Loaded* loaded) {
-    for (GstElement* helper : loaded->helpers) {
-        if (pipeline_ != nullptr && GST_OBJECT_PARENT(helper) == GST_OBJECT(pipeline_)) {
-            gst_element_set_state(helper, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(pipeline_), helper);
-        }
-        gst_object_unref(helper);
+    for (const mp::ElementPtr& helper : loaded->helpers) {
+        mp::removeFromBin(pipeline_, helper.get());
     }
     loaded->helpers.clear();
-    if (loaded->element != nullptr) {
-        if (pipeline_ != nullptr && GST_OBJECT_PARENT(loaded->element) == GST_OBJECT(pipeline_)) {
-            gst_element_set_state(loaded->element, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(pipeline_), loaded->element);
-        }
-        gst_object_unref(loaded->element);
-        loaded->element = nullptr;
+    if (loaded->element) {
+        mp::removeFromBin(pipeline_, loaded->element.get());
+        loaded->element.reset();
     }
     if (loaded->filter != nullptr) {
         loaded->filter->Release(loaded->filter);
@@ -162,7 +148,7 @@ HRESULT FilterRenderEngine::Render(GstElement* pipeline, const wchar_t* path,
     if (FilterDescTable::instance().role(kRoleSplitter).empty()) {
         return E_FAIL;
     }
-    GstElement* source = loaded_.front().element;
+    GstElement* source = loaded_.front().element.get();
     bool ok = false;
     GstIterator* pads = gst_element_iterate_src_pads(source);
     GValue item = G_VALUE_INIT;
@@ -188,11 +174,11 @@ bool FilterRenderEngine::SourceStage(const std::string& utf8Path) {
             Loaded loaded;
             if (LoadFilter(desc, &loaded)) {
                 bool ok = loaded.filter->Load != nullptr &&
-                          gst_bin_add(GST_BIN(pipeline_), loaded.element) &&
+                          gst_bin_add(GST_BIN(pipeline_), loaded.element.get()) &&
                           loaded.filter->Load(loaded.filter, utf8Path.c_str()) == 0;
                 if (ok) {
                     std::lock_guard lock(lock_);
-                    loaded_.push_back(loaded);
+                    loaded_.push_back(std::move(loaded));
                     return true;
                 }
                 Unload(&loaded);
@@ -204,11 +190,7 @@ bool FilterRenderEngine::SourceStage(const std::string& utf8Path) {
 }
 
 bool FilterRenderEngine::StreamStage(GstPad* pad) {
-    GstCaps* caps = padCaps(pad);
-    const std::vector<MediaTypePair> types = mediaTypesFromCaps(caps);
-    if (caps != nullptr) {
-        gst_caps_unref(caps);
-    }
+    const std::vector<MediaTypePair> types = mediaTypesFromCaps(mp::padCaps(pad).get());
     for (const MediaTypePair& type : types) {
         if (type.major == kMediaTypeVideo) {
             return DecoderStage(kRoleVideoDecoder, pad, types);
@@ -221,26 +203,22 @@ bool FilterRenderEngine::StreamStage(GstPad* pad) {
                 continue;
             }
             Loaded loaded;
-            if (!LoadFilter(desc, &loaded) || !gst_bin_add(GST_BIN(pipeline_), loaded.element)) {
+            if (!LoadFilter(desc, &loaded) ||
+                !gst_bin_add(GST_BIN(pipeline_), loaded.element.get())) {
                 Unload(&loaded);
                 return false;
             }
-            GstElement* splitter = loaded.element;
+            GstElement* splitter = loaded.element.get();
             {
                 std::lock_guard lock(lock_);
-                loaded_.push_back(loaded);
+                loaded_.push_back(std::move(loaded));
                 splitter_ = splitter;
             }
             g_signal_connect(splitter, "pad-added", G_CALLBACK(&FilterRenderEngine::onPadAdded),
                              this);
-            g_signal_connect(splitter, "no-more-pads",
-                             G_CALLBACK(&FilterRenderEngine::onNoMorePads), this);
-            GstPad* sink = gst_element_get_static_pad(splitter, "sink");
-            const bool linked = sink != nullptr && gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
-            if (sink != nullptr) {
-                gst_object_unref(sink);
-            }
-            return linked;
+            g_signal_connect(splitter, "no-more-pads", G_CALLBACK(&postStreamsKnown), nullptr);
+            const mp::PadPtr sink = mp::adopt(gst_element_get_static_pad(splitter, "sink"));
+            return sink && gst_pad_link(pad, sink.get()) == GST_PAD_LINK_OK;
         }
     }
     return false;
@@ -250,18 +228,14 @@ void FilterRenderEngine::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
     static_cast<FilterRenderEngine*>(self)->OnSplitterPad(pad);
 }
 
-void FilterRenderEngine::onNoMorePads(GstElement* element, gpointer) {
+void postStreamsKnown(GstElement* element, gpointer) {
     gst_element_post_message(
         element, gst_message_new_application(GST_OBJECT(element),
                                              gst_structure_new_empty(kStreamsKnownMessage)));
 }
 
 void FilterRenderEngine::OnSplitterPad(GstPad* pad) {
-    GstCaps* caps = padCaps(pad);
-    const std::vector<MediaTypePair> types = mediaTypesFromCaps(caps);
-    if (caps != nullptr) {
-        gst_caps_unref(caps);
-    }
+    const std::vector<MediaTypePair> types = mediaTypesFromCaps(mp::padCaps(pad).get());
     if (types.empty()) {
         return;
     }
@@ -308,37 +282,39 @@ bool FilterRenderEngine::DecoderStage(int role, GstPad* pad,
         return false;
     }
     // Each stream gets its own queue, so that one prerolled sink does not hold up the other.
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
-    if (queue == nullptr) {
+    mp::ElementPtr made = mp::adopt(gst_element_factory_make("queue", nullptr));
+    if (!made) {
         Unload(&loaded);
         return false;
     }
-    loaded.helpers.push_back(GST_ELEMENT(gst_object_ref(queue)));
-    GstElement* decoder = loaded.element;
+    GstElement* queue = made.get();
+    loaded.helpers.push_back(std::move(made));
+    GstElement* decoder = loaded.element.get();
     if (!gst_bin_add(GST_BIN(pipeline_), queue) || !gst_bin_add(GST_BIN(pipeline_), decoder)) {
         Unload(&loaded);
         return false;
     }
     {
         std::lock_guard lock(lock_);
-        loaded_.push_back(loaded);
+        loaded_.push_back(std::move(loaded));
     }
-    GstPad* decoded = gst_element_get_static_pad(decoder, "src");
-    if (decoded == nullptr) {
-        return false;
+    bool routed = false;
+    {
+        const mp::PadPtr decoded = mp::adopt(gst_element_get_static_pad(decoder, "src"));
+        if (!decoded) {
+            return false;
+        }
+        if (role == kRoleVideoDecoder) {
+            debugOutput("to video render, not render now\n");
+        }
+        routed = role == kRoleVideoDecoder ? targets_->LinkVideo(decoded.get())
+                                           : targets_->LinkAudio(decoded.get());
     }
-    if (role == kRoleVideoDecoder) {
-        debugOutput("to video render, not render now\n");
-    }
-    const bool routed =
-        role == kRoleVideoDecoder ? targets_->LinkVideo(decoded) : targets_->LinkAudio(decoded);
-    gst_object_unref(decoded);
-    GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+    const mp::PadPtr queueSink = mp::adopt(gst_element_get_static_pad(queue, "sink"));
     const bool linked = routed && gst_element_link(queue, decoder) &&
                         gst_element_sync_state_with_parent(decoder) &&
                         gst_element_sync_state_with_parent(queue) &&
-                        gst_pad_link(pad, queueSink) == GST_PAD_LINK_OK;
-    gst_object_unref(queueSink);
+                        gst_pad_link(pad, queueSink.get()) == GST_PAD_LINK_OK;
     if (!linked) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FilterDescTable.h"
+#include "GstHandles.h"
 #include "PlatformTypes.h"
 #include "mediapump/MediaPumpFilter.h"
 
@@ -24,6 +25,10 @@ protected:
 // Name of the application message posted on the pipeline's bus once every stream of the file
 // is known.
 constexpr const char* kStreamsKnownMessage = "mediapump-streams-known";
+
+// A "no-more-pads" handler for any demuxer or decoder of the pipeline: posts
+// kStreamsKnownMessage from |element|.
+void postStreamsKnown(GstElement* element, gpointer unused);
 
 // Builds a playback pipeline from the filter descriptions: a file source chosen by check
 // bytes, a splitter by the source's media type, and a video and an audio decoder by the
@@ -55,8 +60,8 @@ private:
     struct Loaded {
         void* module = nullptr;
         MPBaseFilter* filter = nullptr;
-        GstElement* element = nullptr;
-        std::vector<GstElement*> helpers;  // queues added in front of decoders
+        mp::ElementPtr element;
+        std::vector<mp::ElementPtr> helpers;  // queues added in front of decoders
     };
 
     bool LoadFilter(const FilterDesc& desc, Loaded* loaded);
@@ -66,7 +71,6 @@ private:
     bool DecoderStage(int role, GstPad* pad, const std::vector<MediaTypePair>& types);
     void OnSplitterPad(GstPad* pad);
     static void onPadAdded(GstElement* element, GstPad* pad, gpointer self);
-    static void onNoMorePads(GstElement* element, gpointer self);
 
     GstElement* pipeline_ = nullptr;
     IRenderTargets* targets_ = nullptr;

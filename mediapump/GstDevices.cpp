@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "DebugOutput.h"
 
@@ -11,12 +12,12 @@ bool ensureGstreamer() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
-        GError* error = nullptr;
-        ok = gst_init_check(nullptr, nullptr, &error);
+        GError* failure = nullptr;
+        ok = gst_init_check(nullptr, nullptr, &failure);
+        const mp::ErrorPtr error = mp::adopt(failure);
         if (!ok) {
             debugOutput("MediaPump: GStreamer failed to start: %s\n",
-                        error != nullptr ? error->message : "unknown");
-            g_clear_error(&error);
+                        error ? error->message : "unknown");
         }
     });
     return ok;
@@ -31,10 +32,8 @@ std::string lowerCase(std::string text) {
 }
 
 std::string displayName(GstDevice* device) {
-    gchar* text = gst_device_get_display_name(device);
-    std::string result = text != nullptr ? text : "";
-    g_free(text);
-    return result;
+    const mp::StringPtr text = mp::adopt(gst_device_get_display_name(device));
+    return text ? text.get() : "";
 }
 
 }  // namespace
@@ -49,34 +48,21 @@ GstDeviceList::GstDeviceList(const char* deviceClass) {
     if (!ensureGstreamer()) {
         return;
     }
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    if (monitor == nullptr) {
+    const mp::ObjectPtr<GstDeviceMonitor> monitor = mp::adopt(gst_device_monitor_new());
+    if (!monitor || gst_device_monitor_add_filter(monitor.get(), deviceClass, nullptr) == 0) {
         return;
     }
-    if (gst_device_monitor_add_filter(monitor, deviceClass, nullptr) == 0) {
-        gst_object_unref(monitor);
-        return;
-    }
-    GList* list = gst_device_monitor_get_devices(monitor);
+    GList* list = gst_device_monitor_get_devices(monitor.get());
     for (GList* item = list; item != nullptr; item = item->next) {
-        GstDevice* device = GST_DEVICE(item->data);
-        if (cameras && isOwnOutputCamera(displayName(device))) {
-            gst_object_unref(device);
-            continue;
+        mp::DevicePtr device = mp::adopt(GST_DEVICE(item->data));
+        if (!cameras || !isOwnOutputCamera(displayName(device.get()))) {
+            devices_.push_back(std::move(device));
         }
-        devices_.push_back(device);
     }
     g_list_free(list);
-    gst_object_unref(monitor);
     ok_ = true;
 }
 
-GstDeviceList::~GstDeviceList() {
-    for (GstDevice* device : devices_) {
-        gst_object_unref(device);
-    }
-}
-
 std::string GstDeviceList::name(size_t index) const {
-    return displayName(devices_[index]);
+    return displayName(devices_[index].get());
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "GstHandles.h"
+
 // Starts GStreamer once per process (harmless when the program already did).
 bool ensureGstreamer();
 
@@ -18,16 +20,13 @@ bool isOwnOutputCamera(const std::string& name);
 class GstDeviceList {
 public:
     explicit GstDeviceList(const char* deviceClass);
-    ~GstDeviceList();
-    GstDeviceList(const GstDeviceList&) = delete;
-    GstDeviceList& operator=(const GstDeviceList&) = delete;
 
     bool ok() const { return ok_; }
     size_t size() const { return devices_.size(); }
-    GstDevice* at(size_t index) const { return devices_[index]; }
+    GstDevice* at(size_t index) const { return devices_[index].get(); }
     std::string name(size_t index) const;
 
 private:
-    std::vector<GstDevice*> devices_;
+    std::vector<mp::DevicePtr> devices_;
     bool ok_ = false;
 };

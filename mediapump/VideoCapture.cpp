@@ -8,6 +8,7 @@
 #include "CWebcamCap.h"
 #include "ColorBalanceControls.h"
 #include "DebugOutput.h"
+#include "GstHandles.h"
 #include "V4L2Controls.h"
 #include "mediapump/IPropertyDialogHandler.h"
 
@@ -27,27 +28,26 @@ constexpr const char* kCrossbarQuestion =
 std::string v4l2Path(GstDevice* device, GstElement* source) {
     std::string path;
     if (device != nullptr) {
-        if (GstStructure* props = gst_device_get_properties(device); props != nullptr) {
+        if (const mp::StructurePtr props = mp::adopt(gst_device_get_properties(device)); props) {
             for (const char* key : {"device.path", "api.v4l2.path"}) {
-                if (const gchar* value = gst_structure_get_string(props, key);
+                if (const gchar* value = gst_structure_get_string(props.get(), key);
                     value != nullptr && g_str_has_prefix(value, "/dev/video")) {
                     path = value;
                     break;
                 }
             }
-            gst_structure_free(props);
         }
     }
     if (path.empty() && source != nullptr &&
         g_object_class_find_property(G_OBJECT_GET_CLASS(source), "device") != nullptr) {
         GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "device");
         if (spec->value_type == G_TYPE_STRING) {
-            gchar* value = nullptr;
-            g_object_get(source, "device", &value, nullptr);
-            if (value != nullptr && g_str_has_prefix(value, "/dev/video")) {
-                path = value;
+            gchar* text = nullptr;
+            g_object_get(source, "device", &text, nullptr);
+            const mp::StringPtr value = mp::adopt(text);
+            if (value && g_str_has_prefix(value.get(), "/dev/video")) {
+                path = value.get();
             }
-            g_free(value);
         }
     }
     return path;

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "DebugOutput.h"
 #include "GstDevices.h"
+#include "GstHandles.h"
 #include "ISimplyCallBack.h"
 
 namespace mediapump {
@@ -35,22 +37,21 @@ const char* sampleFormat(WORD bitsPerSample) {
 
 // The default input: the device the system marks as default, else the first one, else
 // whatever source GStreamer picks by itself.
-GstElement* defaultSource(const GstDeviceList& devices) {
+mp::ElementPtr defaultSource(const GstDeviceList& devices) {
     for (size_t i = 0; i < devices.size(); ++i) {
-        GstStructure* props = gst_device_get_properties(devices.at(i));
+        const mp::StructurePtr props = mp::adopt(gst_device_get_properties(devices.at(i)));
         gboolean isDefault = FALSE;
-        if (props != nullptr) {
-            gst_structure_get_boolean(props, "is-default", &isDefault);
-            gst_structure_free(props);
+        if (props) {
+            gst_structure_get_boolean(props.get(), "is-default", &isDefault);
         }
         if (isDefault) {
-            return gst_device_create_element(devices.at(i), nullptr);
+            return mp::adopt(gst_device_create_element(devices.at(i), nullptr));
         }
     }
     if (devices.size() > 0) {
-        return gst_device_create_element(devices.at(0), nullptr);
+        return mp::adopt(gst_device_create_element(devices.at(0), nullptr));
     }
-    return gst_element_factory_make("autoaudiosrc", nullptr);
+    return mp::adopt(gst_element_factory_make("autoaudiosrc", nullptr));
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ struct WaveAudioIn::Private {
     const int bufferSize;
     const void* callback = nullptr;
     int callbackType = 0;
-    GstElement* pipeline = nullptr;  // the open device
+    mp::ElementPtr pipeline;  // the open device
     DWORD deviceId = WAVE_MAPPER;
     WAVEFORMATEX format{};
     // Read by the recording thread: while set, delivered buffers are not given back.
@@ -77,52 +78,43 @@ struct WaveAudioIn::Private {
     int queueCount = 0;
     long filled = 0;
 
-    bool openDevice(GstElement* source);
+    bool openDevice(mp::ElementPtr source);
     bool queueBuffers();
     void resetDevice(GstState state);
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
     void record(const unsigned char* data, long length);
 };
 
-bool WaveAudioIn::Private::openDevice(GstElement* source) {
+bool WaveAudioIn::Private::openDevice(mp::ElementPtr source) {
     const char* sample = sampleFormat(format.wBitsPerSample);
-    if (source == nullptr || sample == nullptr || format.wFormatTag != WAVE_FORMAT_PCM ||
+    if (!source || sample == nullptr || format.wFormatTag != WAVE_FORMAT_PCM ||
         format.nChannels == 0 || format.nSamplesPerSec == 0) {
-        if (source != nullptr) {
-            gst_object_unref(gst_object_ref_sink(source));
-        }
         return false;
     }
-    GstElement* bin = gst_pipeline_new(nullptr);
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (bin == nullptr || convert == nullptr || resample == nullptr || sink == nullptr) {
-        for (GstElement* e : {bin, convert, resample, sink, source}) {
-            if (e != nullptr) {
-                gst_object_unref(gst_object_ref_sink(e));
-            }
-        }
+    mp::ElementPtr bin = mp::adopt(gst_pipeline_new(nullptr));
+    const mp::ElementPtr convert = mp::adopt(gst_element_factory_make("audioconvert", nullptr));
+    const mp::ElementPtr resample = mp::adopt(gst_element_factory_make("audioresample", nullptr));
+    const mp::ElementPtr sink = mp::adopt(gst_element_factory_make("appsink", nullptr));
+    if (!bin || !convert || !resample || !sink) {
         return false;
     }
-    gst_object_ref_sink(bin);
-    GstCaps* caps =
+    const mp::CapsPtr caps = mp::adopt(
         gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, sample, "layout", G_TYPE_STRING,
                             "interleaved", "rate", G_TYPE_INT, int(format.nSamplesPerSec),
-                            "channels", G_TYPE_INT, int(format.nChannels), nullptr);
-    g_object_set(sink, "caps", caps, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-    gst_caps_unref(caps);
+                            "channels", G_TYPE_INT, int(format.nChannels), nullptr));
+    g_object_set(sink.get(), "caps", caps.get(), "sync", FALSE, "enable-last-sample", FALSE,
+                 nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Private::onNewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-    gst_bin_add_many(GST_BIN(bin), source, convert, resample, sink, nullptr);
-    if (!gst_element_link_many(source, convert, resample, sink, nullptr) ||
-        gst_element_set_state(bin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        gst_element_set_state(bin, GST_STATE_NULL);
-        gst_object_unref(bin);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+    gst_bin_add_many(GST_BIN(bin.get()), source.get(), convert.get(), resample.get(), sink.get(),
+                     nullptr);
+    if (!gst_element_link_many(source.get(), convert.get(), resample.get(), sink.get(), nullptr) ||
+        gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(bin.get(), GST_STATE_NULL);
         return false;
     }
-    pipeline = bin;
+    pipeline = std::move(bin);
     return true;
 }
 
@@ -146,7 +138,7 @@ bool WaveAudioIn::Private::queueBuffers() {
 void WaveAudioIn::Private::resetDevice(GstState state) {
     // The state change returns only once the recording thread has left the sink, so no buffer
     // is delivered after it.
-    gst_element_set_state(pipeline, state);
+    gst_element_set_state(pipeline.get(), state);
     std::lock_guard guard(lock);
     for (bool& queued : queuedBlocks) {
         queued = false;
@@ -157,17 +149,13 @@ void WaveAudioIn::Private::resetDevice(GstState state) {
 }
 
 GstFlowReturn WaveAudioIn::Private::onNewSample(GstAppSink* sink, gpointer self) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (sample == nullptr) {
-        return GST_FLOW_OK;
-    }
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const mp::SamplePtr sample = mp::adopt(gst_app_sink_pull_sample(sink));
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr;
     GstMapInfo map;
     if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         static_cast<Private*>(self)->record(map.data, long(map.size));
         gst_buffer_unmap(buffer, &map);
     }
-    gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
 
@@ -265,13 +253,13 @@ bool WaveAudioIn::Open(DWORD deviceId) {
     }
     d->deviceId = deviceId;
     GstDeviceList devices("Audio/Source");
-    GstElement* source = nullptr;
+    mp::ElementPtr source;
     if (deviceId == WAVE_MAPPER) {
         source = defaultSource(devices);
     } else if (deviceId < devices.size()) {
-        source = gst_device_create_element(devices.at(deviceId), nullptr);
+        source = mp::adopt(gst_device_create_element(devices.at(deviceId), nullptr));
     }
-    if (!d->openDevice(source)) {
+    if (!d->openDevice(std::move(source))) {
         debugOutput("WaveAudioIn->Open: device %u cannot be opened\n", deviceId);
         return false;
     }
@@ -286,7 +274,7 @@ bool WaveAudioIn::Open(const std::string& deviceName) {
                 return true;
             }
             d->deviceId = DWORD(i);
-            return d->openDevice(gst_device_create_element(devices.at(i), nullptr));
+            return d->openDevice(mp::adopt(gst_device_create_element(devices.at(i), nullptr)));
         }
     }
     return false;
@@ -300,14 +288,14 @@ bool WaveAudioIn::Start() {
     if (!d->queueBuffers()) {
         return false;
     }
-    return gst_element_set_state(d->pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    return gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool WaveAudioIn::Pause() {
     if (!IsOpen()) {
         return true;
     }
-    return gst_element_set_state(d->pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    return gst_element_set_state(d->pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool WaveAudioIn::Stop() {
@@ -330,8 +318,7 @@ bool WaveAudioIn::Close() {
     if (IsOpen()) {
         d->stop = true;
         d->resetDevice(GST_STATE_NULL);
-        gst_object_unref(d->pipeline);
-        d->pipeline = nullptr;
+        d->pipeline.reset();
     }
     {
         std::lock_guard guard(d->lock);
@@ -343,7 +330,7 @@ bool WaveAudioIn::Close() {
 }
 
 bool WaveAudioIn::IsOpen() const {
-    return d->pipeline != nullptr;
+    return bool(d->pipeline);
 }
 
 }  // namespace mediapump

@@ -32,29 +32,20 @@ VideoSubtype subtypeFromFormat(GstVideoFormat format) {
 }  // namespace
 
 CNEWVideoStreamRender::CNEWVideoStreamRender(const char* name) {
-    GstElement* sink = gst_element_factory_make("appsink", name);
-    if (sink == nullptr) {
+    sink_ = mp::adopt(gst_element_factory_make("appsink", name));
+    if (!sink_) {
         return;
     }
-    sink_ = GST_ELEMENT(gst_object_ref_sink(sink));
-    GstCaps* caps = AcceptedCaps();
+    const mp::CapsPtr caps = mp::adopt(AcceptedCaps());
     // A capture renderer shows what arrives at once; waiting on the clock would only add delay.
-    g_object_set(sink_, "caps", caps, "sync", FALSE, "max-buffers", 1u, "drop", TRUE,
+    g_object_set(sink_.get(), "caps", caps.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE,
                  "enable-last-sample", FALSE, nullptr);
-    gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &CNEWVideoStreamRender::onNewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
 }
 
-CNEWVideoStreamRender::~CNEWVideoStreamRender() {
-    if (sink_ != nullptr) {
-        gst_object_unref(sink_);
-    }
-    if (connectedCaps_ != nullptr) {
-        gst_caps_unref(connectedCaps_);
-    }
-}
+CNEWVideoStreamRender::~CNEWVideoStreamRender() = default;
 
 GstCaps* CNEWVideoStreamRender::AcceptedCaps() {
     return gst_caps_from_string("video/x-raw, format=(string){ BGR, BGRx, BGRA }");
@@ -82,25 +73,21 @@ bool CNEWVideoStreamRender::CheckMediaType(const VideoMediaType& type) {
 
 void CNEWVideoStreamRender::SetMediaType(GstCaps* caps) {
     std::lock_guard lock(typeLock_);
-    gst_caps_replace(&connectedCaps_, caps);
+    connectedCaps_ = mp::ref(caps);
     VideoMediaType type;
     acceptable_ = MediaTypeFromCaps(caps, &type) && CheckMediaType(type);
     connected_ = type;
 }
 
 GstFlowReturn CNEWVideoStreamRender::onNewSample(GstAppSink* sink, gpointer self) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (sample == nullptr) {
-        return GST_FLOW_OK;
-    }
-    const GstFlowReturn result = static_cast<CNEWVideoStreamRender*>(self)->DoRenderSample(sample);
-    gst_sample_unref(sample);
-    return result;
+    const mp::SamplePtr sample = mp::adopt(gst_app_sink_pull_sample(sink));
+    return sample ? static_cast<CNEWVideoStreamRender*>(self)->DoRenderSample(sample.get())
+                  : GST_FLOW_OK;
 }
 
 GstFlowReturn CNEWVideoStreamRender::DoRenderSample(GstSample* sample) {
     GstCaps* caps = gst_sample_get_caps(sample);
-    if (caps != connectedCaps_) {
+    if (caps != connectedCaps_.get()) {
         SetMediaType(caps);
     }
     IVRenderCallBack* callback = callback_;

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "GstHandles.h"
 #include "VideoMediaType.h"
 
 class IVRenderCallBack;
@@ -19,8 +20,8 @@ public:
     CNEWVideoStreamRender& operator=(const CNEWVideoStreamRender&) = delete;
 
     // The appsink element (owned by this object; add it to a bin to use it).
-    GstElement* element() const { return sink_; }
-    bool valid() const { return sink_ != nullptr; }
+    GstElement* element() const { return sink_.get(); }
+    bool valid() const { return bool(sink_); }
     void SetCallBack(IVRenderCallBack* callback) { callback_ = callback; }
 
     // The caps the renderer accepts.
@@ -34,10 +35,10 @@ private:
     GstFlowReturn DoRenderSample(GstSample* sample);
     void SetMediaType(GstCaps* caps);
 
-    GstElement* sink_ = nullptr;
+    mp::ElementPtr sink_;
     IVRenderCallBack* callback_ = nullptr;
     std::mutex typeLock_;
-    GstCaps* connectedCaps_ = nullptr;
+    mp::CapsPtr connectedCaps_;
     VideoMediaType connected_;
     bool acceptable_ = false;
 };

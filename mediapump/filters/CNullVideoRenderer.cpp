@@ -38,31 +38,25 @@ struct CNullVideoRenderer::ScaleState {
 };
 
 CNullVideoRenderer::CNullVideoRenderer(const char* name) : scale_(std::make_unique<ScaleState>()) {
-    GstElement* sink = gst_element_factory_make("appsink", name);
-    if (sink == nullptr) {
+    sink_ = mp::adopt(gst_element_factory_make("appsink", name));
+    if (!sink_) {
         return;
     }
-    sink_ = GST_ELEMENT(gst_object_ref_sink(sink));
-    GstCaps* caps = AcceptedCaps();
+    const mp::CapsPtr caps = mp::adopt(AcceptedCaps());
     // Pictures are due at their time on the pipeline clock, in step with the sound.
-    g_object_set(sink_, "caps", caps, "sync", TRUE, "max-buffers", 1u, "enable-last-sample", FALSE,
-                 nullptr);
-    gst_caps_unref(caps);
+    g_object_set(sink_.get(), "caps", caps.get(), "sync", TRUE, "max-buffers", 1u,
+                 "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &CNullVideoRenderer::onNewSample;
     callbacks.new_preroll = &CNullVideoRenderer::onNewPreroll;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
 }
 
 CNullVideoRenderer::~CNullVideoRenderer() {
-    if (sink_ != nullptr) {
+    if (sink_) {
         // The element may outlive this object in a pipeline that still holds it.
         GstAppSinkCallbacks none{};
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &none, nullptr, nullptr);
-        gst_object_unref(sink_);
-    }
-    if (connectedCaps_ != nullptr) {
-        gst_caps_unref(connectedCaps_);
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &none, nullptr, nullptr);
     }
 }
 
@@ -121,23 +115,15 @@ bool CNullVideoRenderer::CheckMediaType(const GstCaps* caps) {
 }
 
 GstFlowReturn CNullVideoRenderer::onNewSample(GstAppSink* sink, gpointer self) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (sample == nullptr) {
-        return GST_FLOW_OK;
-    }
-    const GstFlowReturn result = static_cast<CNullVideoRenderer*>(self)->DoRenderSample(sample);
-    gst_sample_unref(sample);
-    return result;
+    const mp::SamplePtr sample = mp::adopt(gst_app_sink_pull_sample(sink));
+    return sample ? static_cast<CNullVideoRenderer*>(self)->DoRenderSample(sample.get())
+                  : GST_FLOW_OK;
 }
 
 GstFlowReturn CNullVideoRenderer::onNewPreroll(GstAppSink* sink, gpointer self) {
-    GstSample* sample = gst_app_sink_pull_preroll(sink);
-    if (sample == nullptr) {
-        return GST_FLOW_OK;
-    }
-    const GstFlowReturn result = static_cast<CNullVideoRenderer*>(self)->DoRenderSample(sample);
-    gst_sample_unref(sample);
-    return result;
+    const mp::SamplePtr sample = mp::adopt(gst_app_sink_pull_preroll(sink));
+    return sample ? static_cast<CNullVideoRenderer*>(self)->DoRenderSample(sample.get())
+                  : GST_FLOW_OK;
 }
 
 bool CNullVideoRenderer::Prepare() {
@@ -178,8 +164,8 @@ bool CNullVideoRenderer::Prepare() {
 
 GstFlowReturn CNullVideoRenderer::DoRenderSample(GstSample* sample) {
     GstCaps* caps = gst_sample_get_caps(sample);
-    if (caps != nullptr && caps != connectedCaps_) {
-        gst_caps_replace(&connectedCaps_, caps);
+    if (caps != nullptr && caps != connectedCaps_.get()) {
+        connectedCaps_ = mp::ref(caps);
         acceptable_ = CheckMediaType(caps);
         const int width = GST_VIDEO_INFO_WIDTH(&info_);
         const int height = GST_VIDEO_INFO_HEIGHT(&info_);
@@ -187,7 +173,8 @@ GstFlowReturn CNullVideoRenderer::DoRenderSample(GstSample* sample) {
         if (acceptable_ && lastWidth_ != 0 && (width != lastWidth_ || height != lastHeight_)) {
             GstStructure* s = gst_structure_new("mediapump-video-size", "width", G_TYPE_INT, width,
                                                 "height", G_TYPE_INT, height, nullptr);
-            gst_element_post_message(sink_, gst_message_new_element(GST_OBJECT(sink_), s));
+            gst_element_post_message(sink_.get(),
+                                     gst_message_new_element(GST_OBJECT(sink_.get()), s));
         }
         if (acceptable_) {
             lastWidth_ = width;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "GstHandles.h"
+
 class ISimplyCallBack;
 
 // What the file renderer hands its receiver with every picture: the fitted size (height
@@ -33,8 +35,8 @@ public:
     CNullVideoRenderer& operator=(const CNullVideoRenderer&) = delete;
 
     // The appsink (this object keeps one reference).
-    GstElement* element() const { return sink_; }
-    bool valid() const { return sink_ != nullptr; }
+    GstElement* element() const { return sink_.get(); }
+    bool valid() const { return bool(sink_); }
 
     // Stores receiver, code and box; the next picture builds the scaler anew.
     void SetCallBack(ISimplyCallBack* receiver, int code, int boxWidth, int boxHeight);
@@ -54,12 +56,12 @@ private:
     GstFlowReturn DoRenderSample(GstSample* sample);
     bool Prepare();
 
-    GstElement* sink_ = nullptr;
+    mp::ElementPtr sink_;
     ISimplyCallBack* receiver_ = nullptr;
     int code_ = 0;
     int boxWidth_ = 0;
     int boxHeight_ = 0;
-    GstCaps* connectedCaps_ = nullptr;
+    mp::CapsPtr connectedCaps_;
     bool acceptable_ = false;
     int lastWidth_ = 0;
     int lastHeight_ = 0;

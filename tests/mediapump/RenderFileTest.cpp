@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "CRenderFile.h"
@@ -147,5 +148,32 @@ TEST_F(RenderFileTest, AMissingFileFailsWithALibraryCode) {
     EXPECT_LT(hr, 0);
     EXPECT_FALSE(file.prepared());
 }
+
+// What callers see of a failed open: the library's code for the platform's reason.
+struct FailureCase {
+    const char* name;
+    std::function<std::string()> path;
+    HRESULT expected;
+};
+
+class OpenFailureTest : public RenderFileTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OpenFailureTest, ReportsTheLibraryCodeOfItsCause) {
+    const std::string path = GetParam().path();
+    ASSERT_FALSE(path.empty());
+    CRenderFile file;
+    EXPECT_EQ(uint32_t(file.Init(&receiver, CB_TYPE_FRAME, wide(path).c_str(), 0, 320, 240)),
+              uint32_t(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OpenFailureTest,
+    ::testing::Values(FailureCase{"SourceCannotBeLoaded",
+                                  [] { return std::string("/nonexistent/file.mp4"); },
+                                  HRESULT(0x80230004u)},
+                      FailureCase{"InvalidFileFormat",
+                                  [] { return testMediaPath(TestMedia::Corrupt); },
+                                  HRESULT(0x80230007u)}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace
