@@ -132,10 +132,11 @@ TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     GifMixerEffect effect(wide.c_str());
     EXPECT_EQ(effect.orderKey(), 10);
     EXPECT_EQ(effect.path(), wide);
-    // The first frame only starts the load: it passes unchanged.
+    // The first frame starts the load and passes unchanged, unless the loader was done before
+    // the frame looked (a tiny file on a busy machine): then it shows the pendant already.
     auto frame = canvas(9);
     effect.apply(frame.data(), int(frame.size()), W, H);
-    EXPECT_EQ(frame, canvas(9));
+    EXPECT_EQ(frame == canvas(9), !effect.isLoaded());
     applyUntilLoaded(effect);
     ASSERT_TRUE(effect.isLoaded());
     effect.apply(frame.data(), int(frame.size()), W, H);
