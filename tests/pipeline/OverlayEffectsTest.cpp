@@ -121,12 +121,7 @@ void applyUntilLoaded(GifMixerEffect& effect) {
 TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     TempDir dir;
     const auto path = dir.file("pendant.gif");
-    GifFrameDesc red;
-    red.width = 4;
-    red.height = 4;
-    red.indices.assign(16, 1);
-    red.delay = 10;
-    ASSERT_TRUE(writeGif(path, 4, 4, {rgb(0, 0, 0), rgb(255, 0, 0)}, {red}));
+    ASSERT_TRUE(writeOneColourGif(path, 4, 4, rgb(255, 0, 0)));
     const std::wstring wide = TempDir::wide(path);
 
     GifMixerEffect effect(wide.c_str());

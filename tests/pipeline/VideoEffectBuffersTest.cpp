@@ -74,12 +74,7 @@ std::unique_ptr<VideoEffect> loadedPendant(const std::filesystem::path& path) {
 
 std::unique_ptr<VideoEffect> pendantFrom(EffectWorld& world) {
     const auto path = world.dir.file("pendant.gif");
-    GifFrameDesc frame;
-    frame.width = 8;
-    frame.height = 8;
-    frame.indices.assign(64, 1);
-    frame.delay = 10;
-    EXPECT_TRUE(writeGif(path, 8, 8, {rgb(0, 0, 0), rgb(40, 200, 90)}, {frame}));
+    EXPECT_TRUE(writeOneColourGif(path, 8, 8, rgb(40, 200, 90)));
     return loadedPendant(path);
 }
 
