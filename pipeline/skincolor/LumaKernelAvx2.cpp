@@ -54,6 +54,7 @@ TERNBOX_AVX2 inline __m256i lookup32(__m256i idx, const LumaRows& rows) {
 
 }  // namespace
 
+// Thirty-two pixels a step, the table looked up in registers by shuffles and blends.
 TERNBOX_AVX2 int lumaKernelAvx2(std::uint8_t* data, int pixels, const LumaTable& table,
                                 const LumaBlend* blend) {
     const LumaRows rows = lumaRows(table);

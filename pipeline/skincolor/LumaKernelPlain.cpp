@@ -31,6 +31,7 @@ void lumaPixel(std::uint8_t* p, const LumaTable& table, const std::uint8_t* colo
 
 }  // namespace
 
+// One pixel at a time: the reference for the others, and what finishes their last pixels.
 int lumaKernelPlain(std::uint8_t* data, int pixels, const LumaTable& table,
                     const LumaBlend* blend) {
     const std::uint8_t* colour = blend ? blend->tables.data() : nullptr;
