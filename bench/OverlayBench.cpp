@@ -20,6 +20,7 @@
 #include "VideoSource.h"
 #include "overlayengine/PicEffect32.h"
 #include "overlayengine/TextEffect32.h"
+#include "skincolor/LumaStep.h"
 
 namespace {
 
@@ -188,11 +189,11 @@ void BM_LumaStepFused(benchmark::State& state) {
 BENCHMARK(BM_LumaStepOpenCv);
 BENCHMARK(BM_LumaStepFused);
 
-// The fused pass with preset 2's blend on each instruction set's path: 0 scalar, 1 SSE2, 2 AVX2,
-// 3 AVX-512 VBMI. Paths the processor lacks are skipped.
+// The fused pass with preset 2's blend on each kernel: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512 VBMI.
+// Kernels the processor lacks are skipped.
 void BM_LumaStepSimd(benchmark::State& state) {
-    const auto simd = SkinColorEffect::Simd(state.range(0));
-    if (simd > SkinColorEffect::bestSimd()) {
+    const auto kernel = skincolor::LumaKernel(state.range(0));
+    if (kernel > skincolor::bestLumaKernel()) {
         state.SkipWithError("not offered by this processor");
         return;
     }
@@ -201,7 +202,7 @@ void BM_LumaStepSimd(benchmark::State& state) {
     const auto blend = SkinColorEffect::weightedBlend(params);
     auto frame = videoFrame();
     for (auto _ : state) {
-        SkinColorEffect::lumaStepFused(frame.data(), W * H, table, &blend, simd);
+        skincolor::lumaStep(frame.data(), W * H, table, &blend, kernel);
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }

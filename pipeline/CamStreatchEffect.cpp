@@ -10,11 +10,9 @@
 #include <immintrin.h>
 #endif
 
-namespace {
+#include "Canvas.h"
 
-constexpr int CanvasWidth = 640;
-constexpr int CanvasHeight = 480;
-constexpr int CanvasStride = CanvasWidth * 4;
+namespace {
 
 // One output row as a blend of two band rows, with weights in 11-bit fixed point (they add up
 // to 2048).
@@ -140,32 +138,32 @@ void CamStreatchEffect::setStrength(int strength) {
         return;
     // Beyond 100 the band would shrink towards no rows at all.
     strength = std::min(strength, MaxStrength);
-    const int h = CanvasHeight;
+    const int h = Canvas::Height;
     const int k = int(std::int64_t(h) * strength / 100);
     const int b = int(std::int64_t(h) * h / (std::int64_t(h) + k));
     d->bandTop = (h - b) / 2;
     d->bandHeight = b;
-    d->band.resize(std::size_t(b) * CanvasStride);
+    d->band.resize(std::size_t(b) * Canvas::Stride);
     d->taps = rowTaps(b, h);
 }
 
 CamStreatchEffect::Band CamStreatchEffect::band() const {
     std::lock_guard lock(d->lock);
-    return {0, d->bandTop, d->bandHeight > 0 ? CanvasWidth : 0, d->bandHeight};
+    return {0, d->bandTop, d->bandHeight > 0 ? Canvas::Width : 0, d->bandHeight};
 }
 
 void CamStreatchEffect::apply(std::uint8_t* data, int bytes, int, int) {
     std::lock_guard lock(d->lock);
     if (d->bandHeight <= 0 || !data)
         return;
-    // A short buffer is left alone rather than read and written past its end.
-    if (bytes < CanvasStride * CanvasHeight)
+    if (!Canvas::holdsPicture(bytes))
         return;
-    std::memcpy(d->band.data(), data + std::size_t(d->bandTop) * CanvasStride, d->band.size());
-    for (int row = 0; row < CanvasHeight; ++row) {
+    std::memcpy(d->band.data(), data + std::size_t(d->bandTop) * Canvas::Stride, d->band.size());
+    for (int row = 0; row < Canvas::Height; ++row) {
         const RowTap& tap = d->taps[std::size_t(row)];
-        blendRow(d->band.data() + std::size_t(tap.row0) * CanvasStride,
-                 d->band.data() + std::size_t(tap.row1) * CanvasStride,
-                 data + std::size_t(row) * CanvasStride, CanvasStride, tap.weight0, tap.weight1);
+        blendRow(d->band.data() + std::size_t(tap.row0) * Canvas::Stride,
+                 d->band.data() + std::size_t(tap.row1) * Canvas::Stride,
+                 data + std::size_t(row) * Canvas::Stride, Canvas::Stride, tap.weight0,
+                 tap.weight1);
     }
 }

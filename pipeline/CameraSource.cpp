@@ -33,7 +33,8 @@ public:
 CameraSource::CameraSource(int deviceIndex, int captureWidth, int captureHeight)
     : VideoSource(TypeCamera), d_(std::make_unique<CameraSourcePrivate>(this)) {
     // A camera that cannot be opened is not reported here: it simply never delivers.
-    d_->capture.Init(captureWidth, captureHeight, 640, 480, static_cast<unsigned>(deviceIndex));
+    d_->capture.Init(captureWidth, captureHeight, Canvas::Width, Canvas::Height,
+                     static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
 }
 
@@ -69,7 +70,8 @@ void CameraSource::reinit(int deviceIndex, int captureWidth, int captureHeight) 
     stop();
     d_->capture.UnInit();
     d_->failed = false;
-    d_->capture.Init(captureWidth, captureHeight, 640, 480, static_cast<unsigned>(deviceIndex));
+    d_->capture.Init(captureWidth, captureHeight, Canvas::Width, Canvas::Height,
+                     static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
 }
 
@@ -91,7 +93,7 @@ void CameraSource::showProperty(HWND window) {
 
 void CameraSource::onFrame(unsigned char* data, long size) {
     // The effects work on whole canvas pictures; anything else would be read past its end.
-    if (data == nullptr || size != frameBytesFor(640, 480))
+    if (data == nullptr || size != Canvas::Bytes)
         return;
     effects_.run(data, static_cast<int>(size), TypeCamera);
     setFrame(data, static_cast<int>(size));

@@ -33,7 +33,7 @@ FlashSource::~FlashSource() {
 int FlashSource::start() {
     if (!d_->stream)
         d_->stream = std::make_unique<FlashStream>();
-    const int result = d_->stream->Start(d_->path.c_str(), 640, 480, d_.get());
+    const int result = d_->stream->Start(d_->path.c_str(), Canvas::Width, Canvas::Height, d_.get());
     if (result == 0)
         d_->running = true;
     return result;

@@ -22,7 +22,7 @@ std::int64_t dueTimeFor(int fps) {
 }  // namespace
 
 // Made when the worker thread starts and released when it ends: nothing is allocated per tick.
-struct FramePump::Canvas {
+struct FramePump::Frames {
     std::unique_ptr<std::uint8_t[]> frame32{new std::uint8_t[CanvasBytes]()};
     std::unique_ptr<std::uint8_t[]> frame24{new std::uint8_t[Canvas24Bytes]()};
 };
@@ -144,7 +144,7 @@ FramePump::TickStats FramePump::tickStats() const {
 }
 
 void FramePump::run() {
-    Canvas canvas;
+    Frames canvas;
     ticks_ = 0;
     lateTicks_ = 0;
     busyNanos_ = 0;
@@ -155,7 +155,7 @@ void FramePump::run() {
                 (unsigned long long)ticks_.load(), (unsigned long long)lateTicks_.load());
 }
 
-void FramePump::tick(Canvas& canvas) {
+void FramePump::tick(Frames& canvas) {
     // Re-armed first, so the next tick comes one period after this one began; a tick that runs
     // long delays the next one instead of queuing ticks.
     const std::int64_t due = dueTime_.load();
@@ -178,7 +178,7 @@ void FramePump::tick(Canvas& canvas) {
             const int bytes = std::min(source->frameBytes(), CanvasBytes);
             if (convertWhileCopying && bytes == CanvasBytes) {
                 copyAndConvertBgraToBgr(source->frameData(), canvas.frame32.get(),
-                                        canvas.frame24.get(), CanvasWidth * CanvasHeight);
+                                        canvas.frame24.get(), Canvas::Pixels);
                 converted = true;
             } else {
                 std::memcpy(canvas.frame32.get(), source->frameData(), size_t(bytes));
@@ -197,7 +197,7 @@ void FramePump::tick(Canvas& canvas) {
     if (!convertWhileCopying)
         effects_.run(canvas.frame32.get(), CanvasBytes, sourceType);
     if (!converted)
-        convertBgraToBgr(canvas.frame32.get(), canvas.frame24.get(), CanvasWidth * CanvasHeight);
+        convertBgraToBgr(canvas.frame32.get(), canvas.frame24.get(), Canvas::Pixels);
 
     {
         std::lock_guard lock(outputsLock_);

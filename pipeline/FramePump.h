@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Canvas.h"
 #include "VideoEffectList.h"
 
 class VideoSource;
@@ -24,11 +25,11 @@ class OneShotTimer;
 // and the outputs lock are each taken alone. Only the GUI thread changes the lists.
 class FramePump {
 public:
-    static constexpr int CanvasWidth = 640;
-    static constexpr int CanvasHeight = 480;
-    static constexpr int CanvasStride = CanvasWidth * 4;
-    static constexpr int CanvasBytes = CanvasStride * CanvasHeight;
-    static constexpr int Canvas24Bytes = CanvasWidth * 3 * CanvasHeight;
+    static constexpr int CanvasWidth = Canvas::Width;
+    static constexpr int CanvasHeight = Canvas::Height;
+    static constexpr int CanvasStride = Canvas::Stride;
+    static constexpr int CanvasBytes = Canvas::Bytes;
+    static constexpr int Canvas24Bytes = Canvas::Bytes24;
 
     // The process-wide pump: 30 frames a second with the virtual-camera output first.
     static FramePump& instance();
@@ -73,10 +74,10 @@ public:
     TickStats tickStats() const;
 
 private:
-    struct Canvas;
+    struct Frames;
 
     void run();
-    void tick(Canvas& canvas);
+    void tick(Frames& canvas);
 
     std::thread thread_;
     std::atomic<int> fps_;

@@ -23,7 +23,7 @@ public:
 
 PicFileSource::PicFileSource()
     : VideoSource(TypeOther), d_(std::make_unique<PicFileSourcePrivate>(this)) {
-    d_->engine.Init(640, 480, d_.get());
+    d_->engine.Init(Canvas::Width, Canvas::Height, d_.get());
 }
 
 PicFileSource::~PicFileSource() {

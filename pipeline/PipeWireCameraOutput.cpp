@@ -11,14 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Canvas.h"
 #include "DebugOutput.h"
 #include "FrameConvert.h"
 
 namespace {
 
-constexpr int Width = 640;
-constexpr int Height = 480;
-constexpr std::size_t CanvasBytes = std::size_t(Width) * Height * 4;
 // A lost or missing daemon is looked for again this often.
 constexpr long RetryIntervalNs = 1000L * 1000 * 1000;
 
@@ -35,11 +33,11 @@ struct Layout {
 Layout layoutOf(spa_video_format format) {
     switch (format) {
         case SPA_VIDEO_FORMAT_YUY2:
-            return {Width * 2, Width * 2 * Height};
+            return {Canvas::Width * 2, Canvas::Width * 2 * Canvas::Height};
         case SPA_VIDEO_FORMAT_I420:
-            return {Width, Width * Height * 3 / 2};
+            return {Canvas::Width, Canvas::Width * Canvas::Height * 3 / 2};
         case SPA_VIDEO_FORMAT_BGRx:
-            return {Width * 4, Width * 4 * Height};
+            return {Canvas::Stride, Canvas::Bytes};
         default:
             return {};
     }
@@ -48,13 +46,13 @@ Layout layoutOf(spa_video_format format) {
 void convertInto(spa_video_format format, const std::uint8_t* canvas, std::uint8_t* out) {
     switch (format) {
         case SPA_VIDEO_FORMAT_YUY2:
-            convertBgraToYuy2(canvas, Width, Height, out);
+            convertBgraToYuy2(canvas, Canvas::Width, Canvas::Height, out);
             break;
         case SPA_VIDEO_FORMAT_I420:
-            convertBgraToI420(canvas, Width, Height, out);
+            convertBgraToI420(canvas, Canvas::Width, Canvas::Height, out);
             break;
         case SPA_VIDEO_FORMAT_BGRx:
-            flipBgraRows(canvas, Width, Height, out);
+            flipBgraRows(canvas, Canvas::Width, Canvas::Height, out);
             break;
         default:
             break;
@@ -81,13 +79,13 @@ struct PipeWireCameraOutput::Private {
     pw_stream* stream = nullptr;
     spa_hook streamListener{};
     spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
-    std::vector<std::uint8_t> working = std::vector<std::uint8_t>(CanvasBytes);
+    std::vector<std::uint8_t> working = std::vector<std::uint8_t>(Canvas::Bytes);
     std::uint64_t sequence = 0;
     bool toldAbsent = false;
 
     // The hand-over from the pump: the newest canvas not yet converted.
     std::mutex handOver;
-    std::vector<std::uint8_t> pending = std::vector<std::uint8_t>(CanvasBytes);
+    std::vector<std::uint8_t> pending = std::vector<std::uint8_t>(Canvas::Bytes);
     bool fresh = false;
 
     std::atomic<bool> connected{false};
@@ -163,7 +161,7 @@ void PipeWireCameraOutput::Private::connect() {
 
     std::uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_rectangle size = SPA_RECTANGLE(Width, Height);
+    const spa_rectangle size = SPA_RECTANGLE(Canvas::Width, Canvas::Height);
     const spa_fraction rate = SPA_FRACTION(Fps, 1);
     // Browsers take YUY2 or I420, other clients often BGRx; the first is the preferred one.
     const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -229,7 +227,7 @@ void PipeWireCameraOutput::Private::onFormat(const spa_pod* param) {
         spa_format_video_raw_parse(param, &info) < 0)
         return;
     const Layout layout = layoutOf(info.format);
-    if (layout.size == 0 || info.size.width != Width || info.size.height != Height)
+    if (layout.size == 0 || info.size.width != Canvas::Width || info.size.height != Canvas::Height)
         return;
     format = info.format;
 
@@ -379,8 +377,8 @@ PipeWireCameraOutput::~PipeWireCameraOutput() {
 }
 
 void PipeWireCameraOutput::onFrame32(const std::uint8_t* data, int bytes, int width, int height) {
-    if (d->loop == nullptr || !d->streaming || width != Width || height != Height ||
-        std::size_t(bytes) < CanvasBytes)
+    if (d->loop == nullptr || !d->streaming || width != Canvas::Width || height != Canvas::Height ||
+        !Canvas::holdsPicture(bytes))
         return;
     {
         std::unique_lock lock(d->handOver, std::try_to_lock);
@@ -390,7 +388,7 @@ void PipeWireCameraOutput::onFrame32(const std::uint8_t* data, int bytes, int wi
         }
         if (d->fresh)
             d->dropped.fetch_add(1);
-        std::memcpy(d->pending.data(), data, CanvasBytes);
+        std::memcpy(d->pending.data(), data, Canvas::Bytes);
         d->fresh = true;
     }
     pw_loop_signal_event(d->pwLoop(), d->wake);

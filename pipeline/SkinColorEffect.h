@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "VideoEffect.h"
+#include "skincolor/LumaStep.h"
 
 // Skin beautify: brightens the picture through a gamma curve on its luma, then tints it with a
 // colour, by one of ten fixed presets. Runs on camera pictures only.
@@ -35,35 +36,20 @@ public:
     // Luma curve for |gamma|: entry i = min(255, (i / 256) ^ (1 / gamma) * 256), truncated.
     static std::array<std::uint8_t, 256> lumaTable(float gamma);
 
-    // The weighted colour blend after a luma step: per-channel tables (blue, green, red, fourth
-    // byte) made by OpenCV's own weighted add over every byte value, and, when it reproduces
-    // every entry, the same blend in 16-bit fixed point (linear): for blue, green and red,
-    // min(65535, ((x << 8) * scale >> 16) + offset) >> 8.
-    struct WeightedBlend {
-        std::array<std::uint8_t, 1024> tables{};
-        bool linear = false;
-        std::array<std::uint16_t, 3> scale{};
-        std::array<std::uint16_t, 3> offset{};
-    };
+    // The weighted colour blend after a luma step, as tables made by OpenCV's own weighted add
+    // over every byte value and, where it reproduces them, in fixed point.
+    using WeightedBlend = skincolor::LumaBlend;
     static WeightedBlend weightedBlend(const Params& params);
 
     // The luma step over |pixels| pixels of 4 bytes: BGR to YUV, Y through |table|, back to BGR,
     // fourth byte 255, then |blend| if given. The OpenCV conversions (and weighted add) define
-    // the result; the fused pass gives the same bytes in one sweep and is what apply() uses.
+    // the result; the fused pass (skincolor/LumaStep.h) gives the same bytes in one sweep and is
+    // what apply() uses.
     static void lumaStepOpenCv(std::uint8_t* data, int pixels,
                                const std::array<std::uint8_t, 256>& table);
     static void lumaStepFused(std::uint8_t* data, int pixels,
                               const std::array<std::uint8_t, 256>& table,
                               const WeightedBlend* blend = nullptr);
-
-    // Instruction sets the fused pass has a path for, in order; the pass picks the best one the
-    // processor offers, and tests ask for each in turn (a level beyond the processor's falls
-    // back to the best it has).
-    enum class Simd { Scalar, Sse2, Avx2, Avx512Vbmi };
-    static Simd bestSimd();
-    static void lumaStepFused(std::uint8_t* data, int pixels,
-                              const std::array<std::uint8_t, 256>& table,
-                              const WeightedBlend* blend, Simd simd);
 
 private:
     struct Private;

@@ -7,15 +7,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "Canvas.h"
 #include "DebugOutput.h"
 #include "FrameConvert.h"
 
 namespace {
 
-constexpr int Width = 640;
-constexpr int Height = 480;
-constexpr std::size_t CanvasBytes = std::size_t(Width) * Height * 4;
-constexpr std::size_t Yuyv422Bytes = std::size_t(Width) * Height * 2;
+constexpr std::size_t Yuyv422Bytes = std::size_t(Canvas::Width) * Canvas::Height * 2;
 
 std::string cardOf(const v4l2_capability& caps) {
     const char* card = reinterpret_cast<const char*>(caps.card);
@@ -39,8 +37,8 @@ V4L2LoopbackOutput::V4L2LoopbackOutput(V4L2DeviceIo& io, std::string deviceFolde
         closeDevice();
         return;
     }
-    pending_.resize(CanvasBytes);
-    working_.resize(CanvasBytes);
+    pending_.resize(Canvas::Bytes);
+    working_.resize(Canvas::Bytes);
     yuyv_.resize(Yuyv422Bytes);
     debugOutput("V4L2LoopbackOutput: writing to %s", devicePath_.c_str());
     writer_ = std::thread([this] { run(); });
@@ -78,25 +76,25 @@ bool V4L2LoopbackOutput::findDevice(const std::string& deviceFolder) {
 bool V4L2LoopbackOutput::setFormat() {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-    format.fmt.pix.width = Width;
-    format.fmt.pix.height = Height;
+    format.fmt.pix.width = Canvas::Width;
+    format.fmt.pix.height = Canvas::Height;
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    format.fmt.pix.bytesperline = Width * 2;
+    format.fmt.pix.bytesperline = Canvas::Width * 2;
     format.fmt.pix.sizeimage = Yuyv422Bytes;
     format.fmt.pix.colorspace = V4L2_COLORSPACE_SMPTE170M;
     if (io_.ioctl(fd_, VIDIOC_S_FMT, &format) != 0) {
-        debugOutput("V4L2LoopbackOutput: %s refuses YUYV %d x %d: %s", devicePath_.c_str(), Width,
-                    Height, std::strerror(errno));
+        debugOutput("V4L2LoopbackOutput: %s refuses YUYV %d x %d: %s", devicePath_.c_str(),
+                    Canvas::Width, Canvas::Height, std::strerror(errno));
         return false;
     }
     // The driver may have settled on something else; the frames are written as set here.
-    if (format.fmt.pix.width != Width || format.fmt.pix.height != Height ||
+    if (format.fmt.pix.width != Canvas::Width || format.fmt.pix.height != Canvas::Height ||
         format.fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV ||
         format.fmt.pix.sizeimage < Yuyv422Bytes) {
         debugOutput("V4L2LoopbackOutput: %s settled on %u x %u, not YUYV %d x %d",
-                    devicePath_.c_str(), format.fmt.pix.width, format.fmt.pix.height, Width,
-                    Height);
+                    devicePath_.c_str(), format.fmt.pix.width, format.fmt.pix.height, Canvas::Width,
+                    Canvas::Height);
         return false;
     }
     v4l2_streamparm parm{};
@@ -118,8 +116,8 @@ void V4L2LoopbackOutput::closeDevice() {
 }
 
 void V4L2LoopbackOutput::onFrame32(const std::uint8_t* data, int bytes, int width, int height) {
-    if (!writer_.joinable() || width != Width || height != Height ||
-        std::size_t(bytes) < CanvasBytes)
+    if (!writer_.joinable() || width != Canvas::Width || height != Canvas::Height ||
+        !Canvas::holdsPicture(bytes))
         return;
     {
         std::unique_lock lock(lock_, std::try_to_lock);
@@ -129,7 +127,7 @@ void V4L2LoopbackOutput::onFrame32(const std::uint8_t* data, int bytes, int widt
         }
         if (fresh_)
             ++stats_.dropped;
-        std::memcpy(pending_.data(), data, CanvasBytes);
+        std::memcpy(pending_.data(), data, Canvas::Bytes);
         fresh_ = true;
     }
     wake_.notify_one();
@@ -152,7 +150,7 @@ void V4L2LoopbackOutput::run() {
         }
         lock.unlock();
         if (!repeat) {
-            convertBgraToYuy2(working_.data(), Width, Height, yuyv_.data());
+            convertBgraToYuy2(working_.data(), Canvas::Width, Canvas::Height, yuyv_.data());
             haveFrame = true;
         }
         const ssize_t written = io_.write(fd_, yuyv_.data(), yuyv_.size());

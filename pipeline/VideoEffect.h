@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Canvas.h"
+
 // Base of every effect. An effect changes a canvas frame in place; effects run in ascending
 // order key, and the key CameraOnlyKey marks an effect that may only touch camera pictures.
 class VideoEffect {
@@ -25,6 +27,6 @@ protected:
 
 private:
     int orderKey_ = 10;
-    int width_ = 640;
-    int height_ = 480;
+    int width_ = Canvas::Width;
+    int height_ = Canvas::Height;
 };

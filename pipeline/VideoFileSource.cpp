@@ -46,13 +46,13 @@ public:
 
 VideoFileSource::VideoFileSource()
     : VideoSource(TypeMediaFile), d_(std::make_unique<VideoFileSourcePrivate>(this)) {
-    d_->capture.Advise(640, 480, d_.get());
+    d_->capture.Advise(Canvas::Width, Canvas::Height, d_.get());
     d_->capture.SetPlayMode(0);
 }
 
 VideoFileSource::~VideoFileSource() {
     d_->capture.Stop();
-    d_->capture.Advise(640, 480, nullptr);
+    d_->capture.Advise(Canvas::Width, Canvas::Height, nullptr);
     d_.reset();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Canvas.h"
+
 // Base of every output. The pump calls both forms of every frame on its worker thread under its
 // outputs lock; an output overrides the form it wants and copies what it keeps.
 class VideoOutput {
@@ -22,6 +24,6 @@ public:
     int height() const { return height_; }
 
 private:
-    int width_ = 640;
-    int height_ = 480;
+    int width_ = Canvas::Width;
+    int height_ = Canvas::Height;
 };

@@ -7,9 +7,7 @@
 VideoSource::VideoSource() : VideoSource(TypeOther) {}
 
 VideoSource::VideoSource(int type)
-    : type_(type)
-    , frame_(new std::uint8_t[frameBytesFor(640, 480)])
-    , frameBytes_(frameBytesFor(640, 480)) {}
+    : type_(type), frame_(new std::uint8_t[Canvas::Bytes]), frameBytes_(Canvas::Bytes) {}
 
 VideoSource::~VideoSource() = default;
 

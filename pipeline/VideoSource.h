@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Canvas.h"
+
 // Base of every picture source in the pipeline. A source holds its latest picture as one frame
 // (bottom-up rows, 4 bytes a pixel) under its frame lock; producer threads write it with
 // setFrame(), the pump copies it on every tick.
@@ -47,8 +49,8 @@ protected:
 
 private:
     int type_ = TypeOther;
-    int width_ = 640;
-    int height_ = 480;
+    int width_ = Canvas::Width;
+    int height_ = Canvas::Height;
     std::mutex frameLock_;
     std::unique_ptr<std::uint8_t[]> frame_;
     int frameBytes_ = 0;

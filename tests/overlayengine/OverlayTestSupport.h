@@ -88,3 +88,14 @@ inline bool writeGif(const std::filesystem::path& path, int width, int height,
 inline GifColorType rgb(int r, int g, int b) {
     return GifColorType{GifByteType(r), GifByteType(g), GifByteType(b)};
 }
+
+// A still GIF of |width| x |height| in one colour (palette entry 1; entry 0 is black).
+inline bool writeOneColourGif(const std::filesystem::path& path, int width, int height,
+                              GifColorType colour) {
+    GifFrameDesc frame;
+    frame.width = width;
+    frame.height = height;
+    frame.indices.assign(std::size_t(width) * std::size_t(height), 1);
+    frame.delay = 10;
+    return writeGif(path, width, height, {rgb(0, 0, 0), colour}, {frame});
+}

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int Canvas = FramePump::CanvasBytes;
+constexpr int CanvasBytes = FramePump::CanvasBytes;
 
 // The pixel colour (blue, green, red) at the start of a 32-bit picture.
 std::array<std::uint8_t, 3> firstPixel(const std::vector<std::uint8_t>& frame) {
@@ -47,7 +47,7 @@ TEST_F(FramePumpTest, WithoutSourcesOutputsGetBlackPicturesInBothForms) {
     pump.start();
     ASSERT_TRUE(output.waitForMore(3));
     std::lock_guard lock(output.mutex);
-    ASSERT_EQ(output.last32.size(), size_t(Canvas));
+    ASSERT_EQ(output.last32.size(), size_t(CanvasBytes));
     ASSERT_EQ(output.last24.size(), size_t(FramePump::Canvas24Bytes));
     EXPECT_TRUE(
         std::all_of(output.last32.begin(), output.last32.end(), [](auto b) { return b == 0; }));
@@ -275,7 +275,7 @@ TEST_F(FramePumpTest, SetActiveSourceSizesTheSourceToTheCanvas) {
     EXPECT_EQ(small.frameBytes(), 320 * 240 * 4);
     pump.setActiveSource(&small, true);
     EXPECT_EQ(small.width(), 640);
-    EXPECT_EQ(small.frameBytes(), Canvas);
+    EXPECT_EQ(small.frameBytes(), CanvasBytes);
 }
 
 TEST_F(FramePumpTest, RemovedOutputsAndEffectsAreNoLongerCalled) {

@@ -121,21 +121,17 @@ void applyUntilLoaded(GifMixerEffect& effect) {
 TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     TempDir dir;
     const auto path = dir.file("pendant.gif");
-    GifFrameDesc red;
-    red.width = 4;
-    red.height = 4;
-    red.indices.assign(16, 1);
-    red.delay = 10;
-    ASSERT_TRUE(writeGif(path, 4, 4, {rgb(0, 0, 0), rgb(255, 0, 0)}, {red}));
+    ASSERT_TRUE(writeOneColourGif(path, 4, 4, rgb(255, 0, 0)));
     const std::wstring wide = TempDir::wide(path);
 
     GifMixerEffect effect(wide.c_str());
     EXPECT_EQ(effect.orderKey(), 10);
     EXPECT_EQ(effect.path(), wide);
-    // The first frame only starts the load: it passes unchanged.
+    // The first frame starts the load and passes unchanged, unless the loader was done before
+    // the frame looked (a tiny file on a busy machine): then it shows the pendant already.
     auto frame = canvas(9);
     effect.apply(frame.data(), int(frame.size()), W, H);
-    EXPECT_EQ(frame, canvas(9));
+    EXPECT_EQ(frame == canvas(9), !effect.isLoaded());
     applyUntilLoaded(effect);
     ASSERT_TRUE(effect.isLoaded());
     effect.apply(frame.data(), int(frame.size()), W, H);

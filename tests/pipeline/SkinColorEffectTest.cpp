@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "SkinColorEffect.h"
+#include "skincolor/LumaStep.h"
 
 namespace {
 
@@ -177,12 +178,12 @@ TEST(SkinColorEffect, FusedWeightedBlendGivesTheOpenCvBytesForEveryColour) {
     }
 }
 
-// Every instruction set's path on every colour against the OpenCV path: the luma step alone,
+// Every kernel on every colour against the OpenCV path: the luma step alone,
 // preset 2's blend by arithmetic and by table, and a blend whose frame weight above 1 has no
-// fixed-point form. Each slice goes in two calls of uneven length, so the wide loops hand their
-// tails to the narrower ones. Paths the processor lacks are skipped.
+// fixed-point form. Each slice goes in two calls of uneven length, so the wide kernels hand their
+// tails to the narrower ones. Kernels the processor lacks are skipped.
 TEST(SkinColorEffect, EverySimdPathGivesTheOpenCvBytes) {
-    using Simd = SkinColorEffect::Simd;
+    using skincolor::LumaKernel;
     const auto preset2 = SkinColorEffect::presetParams(2);
     auto strong = preset2;
     strong.frameWeight = 1.2f;
@@ -214,15 +215,16 @@ TEST(SkinColorEffect, EverySimdPathGivesTheOpenCvBytes) {
                 cv::addWeighted(r, double(c.params->frameWeight), layer,
                                 double(c.params->colourWeight), 0.0, r);
             }
-            for (Simd simd : {Simd::Scalar, Simd::Sse2, Simd::Avx2, Simd::Avx512Vbmi}) {
-                if (simd > SkinColorEffect::bestSimd())
+            for (LumaKernel kernel :
+                 {LumaKernel::Plain, LumaKernel::Sse2, LumaKernel::Avx2, LumaKernel::Avx512Vbmi}) {
+                if (kernel > skincolor::bestLumaKernel())
                     continue;
                 fused = input;
-                SkinColorEffect::lumaStepFused(fused.data(), FirstCall, table, c.blend, simd);
-                SkinColorEffect::lumaStepFused(fused.data() + size_t(FirstCall) * 4,
-                                               Slice - FirstCall, table, c.blend, simd);
+                skincolor::lumaStep(fused.data(), FirstCall, table, c.blend, kernel);
+                skincolor::lumaStep(fused.data() + size_t(FirstCall) * 4, Slice - FirstCall, table,
+                                    c.blend, kernel);
                 ASSERT_EQ(fused, reference)
-                    << "simd " << int(simd) << " case " << (&c - cases) << " slice " << start;
+                    << "kernel " << int(kernel) << " case " << (&c - cases) << " slice " << start;
             }
         }
     }
