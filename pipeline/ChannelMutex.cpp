@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "CSFMServer.h"
@@ -91,6 +92,7 @@ bool ChannelMutex::open(const char* name) {
         return fail(errno, shm::errorText("cannot map mutex", posixName, errno));
     readerView_ = view;
     readerSize_ = size_t(info.st_size);
+    readerName_ = posixName;
     auto* shared = static_cast<Shared*>(view);
     if (!isReady(shared->ready))
         return fail(ENODATA, shm::errorText("mutex not initialised yet", posixName, ENODATA));
@@ -106,15 +108,61 @@ void ChannelMutex::close() {
     readerView_ = nullptr;
     readerSize_ = 0;
     readerFd_.reset();
+    readerName_.clear();
     errorCode_ = 0;
     errorText_.clear();
 }
 
-ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
+bool ChannelMutex::pageUsable() {
+    errorText_.clear();
     if (!shared_) {
         errorCode_ = EINVAL;
-        return LockResult::Failed;
+        return false;
     }
+    if (server_) {
+        switch (server_->restoreSize()) {
+            case CSFMServer::SizeCheck::Intact:
+                return true;
+            case CSFMServer::SizeCheck::Restored:
+                // The cut took the mutex with it (the page reads zero again): a reader that held
+                // it has lost it, and nobody can be waiting on a mutex that no longer exists.
+                initialiseMutex(&shared_->mutex);
+                std::atomic_ref<std::uint32_t>(shared_->ready)
+                    .store(ReadyMark, std::memory_order_release);
+                ++repairs_;
+                errorText_ = server_->errorText() + "; the mutex was made afresh";
+                debugOutput("ChannelMutex: %s", errorText_.c_str());
+                return true;
+            case CSFMServer::SizeCheck::Lost:
+                errorCode_ = EFAULT;
+                errorText_ = server_->errorText();
+                return false;
+        }
+    }
+    struct stat info {};
+    if (::fstat(readerFd_.get(), &info) != 0) {
+        errorCode_ = errno;
+        errorText_ = shm::errorText("cannot inspect mutex", readerName_, errno);
+        return false;
+    }
+    if (info.st_size < off_t(sizeof(Shared))) {
+        errorCode_ = EFAULT;
+        errorText_ = "mutex \"" + readerName_ + "\" was cut to " + std::to_string(info.st_size) +
+                     " bytes by another program";
+        return false;
+    }
+    // A writer that restored a cut page initialises the mutex in it after growing it.
+    if (!isReady(shared_->ready)) {
+        errorCode_ = ENODATA;
+        errorText_ = shm::errorText("mutex not initialised yet", readerName_, ENODATA);
+        return false;
+    }
+    return true;
+}
+
+ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
+    if (!pageUsable())
+        return LockResult::Failed;
     // Against the monotonic clock: a wall clock stepped back while a reader holds the mutex
     // must not stretch the wait.
     timespec deadline{};
@@ -159,10 +207,8 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
 }
 
 bool ChannelMutex::unlock() {
-    if (!shared_) {
-        errorCode_ = EINVAL;
+    if (!pageUsable())
         return false;
-    }
     const int rc = pthread_mutex_unlock(&shared_->mutex);
     if (rc != 0)
         errorCode_ = rc;

@@ -35,6 +35,7 @@ bool VCamChannel::open(int width, int height) {
         return false;
     header_ = VCamHeader{};
     failure_.clear();
+    lastDamage_.clear();
     readerStalled_ = false;
     const std::string bufferName = BufferNamePrefix + std::to_string(++channelCount);
 
@@ -83,11 +84,24 @@ void VCamChannel::failOpen(const char* message, const char* step, std::string re
 void VCamChannel::write(const std::uint8_t* data, int bytes) {
     if (!server_ || !server_->view())
         return;
+    // Another program of this user may have cut the picture short: it is grown back and
+    // written through its descriptor, never through a view that could raise SIGBUS.
+    const CSFMServer::SizeCheck picture = server_->restoreSize();
+    if (picture != CSFMServer::SizeCheck::Intact)
+        reportDamage(server_->errorText());
+    if (picture == CSFMServer::SizeCheck::Lost)
+        return;
+
     // A reader that keeps the mutex too long gets a frame written under its feet rather than
     // stopping the camera; only a mutex obtained here is released here. A reader that timed
     // out one wait (stopped, in a debugger) costs only short waits until it lets go.
+    const int repairs = mutex_->repairs();
     const ChannelMutex::LockResult result =
         mutex_->lock(readerStalled_ ? StalledWaitMs : MutexWaitMs);
+    if (mutex_->repairs() != repairs)
+        reportDamage(mutex_->errorText());
+    else if (result == ChannelMutex::LockResult::Failed)
+        debugOutput("virtual camera: %s", mutex_->errorText().c_str());
     const bool locked =
         result == ChannelMutex::LockResult::Locked || result == ChannelMutex::LockResult::Recovered;
     if (result == ChannelMutex::LockResult::Recovered)
@@ -97,14 +111,20 @@ void VCamChannel::write(const std::uint8_t* data, int bytes) {
     readerStalled_ = !locked;
 
     header_.frameNumber = header_.frameNumber + 1;
-    std::uint8_t* view = server_->view();
-    std::memcpy(view, &header_, HeaderBytes);
-    if (data && bytes > 0)
-        std::memcpy(view + HeaderBytes, data,
-                    std::min<std::size_t>(size_t(bytes), header_.imageSize));
+    if (server_->write(0, &header_, HeaderBytes) && data && bytes > 0)
+        server_->write(HeaderBytes, data, std::min<std::size_t>(size_t(bytes), header_.imageSize));
 
     if (locked)
         mutex_->unlock();
+}
+
+void VCamChannel::reportDamage(const std::string& what) {
+    ++damageCount_;
+    // Shown as the failure to open is, once for each new finding rather than once a frame.
+    if (what == lastDamage_)
+        return;
+    lastDamage_ = what;
+    std::fprintf(stderr, "TernBox: the virtual camera was damaged: %s\n", what.c_str());
 }
 
 void VCamChannel::close() {

@@ -43,15 +43,21 @@ public:
     const VCamHeader& header() const { return header_; }
     // Why the last open() failed, for the user; empty after success.
     const std::string& failure() const { return failure_; }
+    // How often write() found the picture or the mutex cut short by another program (and grew
+    // it back); each time one line on standard error says which.
+    int damageCount() const { return damageCount_; }
 
 private:
     void failOpen(const char* message, const char* step, std::string reason);
+    void reportDamage(const std::string& what);
 
     std::unique_ptr<CSFMServer> server_;
     std::unique_ptr<ChannelMutex> mutex_;
     VCamHeader header_{};
     std::string failure_;
     bool readerStalled_ = false;
+    int damageCount_ = 0;
+    std::string lastDamage_;
 };
 
 static_assert(sizeof(VCamHeader) == VCamChannel::HeaderBytes);
