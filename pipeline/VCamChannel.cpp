@@ -1,7 +1,12 @@
 #include "VCamChannel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,8 @@
 #include "CSFMServer.h"
 #include "ChannelMutex.h"
 #include "DebugOutput.h"
+#include "ShmHelpers.h"
+#include "UniqueFd.h"
 #include "VCamNames.h"
 
 namespace {
@@ -35,6 +42,7 @@ bool VCamChannel::open(int width, int height) {
         return false;
     header_ = VCamHeader{};
     failure_.clear();
+    failureDetail_ = Failure{};
     lastDamage_.clear();
     readerStalled_ = false;
     const std::string bufferName = BufferNamePrefix + std::to_string(++channelCount);
@@ -50,14 +58,18 @@ bool VCamChannel::open(int width, int height) {
         return false;
     }
     if (!server_->create(pictureName.c_str(), int(imageSize) + HeaderBytes)) {
+        const int error = server_->errorCode();
         failOpen("virtual camera server open virtual map file failed!!", "shared memory",
                  server_->errorText());
+        inspectRefusal(pictureName, error);
         return false;
     }
 
     mutex_ = std::make_unique<ChannelMutex>();
     if (!mutex_->create(VCamNames::mutex().c_str())) {
+        const int error = mutex_->errorCode();
         failOpen("virtual camera server create mutex failed!!", "mutex", mutex_->errorText());
+        inspectRefusal(VCamNames::mutex(), error);
         return false;
     }
 
@@ -79,6 +91,30 @@ void VCamChannel::failOpen(const char* message, const char* step, std::string re
                  reason.c_str());
     close();
     failure_ = std::move(reason);
+    failureDetail_ = Failure{};
+    failureDetail_.cause = Failure::Cause::Other;
+}
+
+void VCamChannel::inspectRefusal(const std::string& name, int error) {
+    failureDetail_.object = shm::posixName(name.c_str());
+    if (error == EWOULDBLOCK || error == EBUSY) {
+        failureDetail_.cause = Failure::Cause::InUse;
+        return;
+    }
+    if (error != EACCES)
+        return;
+    // Looked at again only to name the owner or the rights; it is never used.
+    UniqueFd object(shm::open(failureDetail_.object, O_RDONLY, 0));
+    struct stat info {};
+    if (!object.valid() || ::fstat(object.get(), &info) != 0)
+        return;
+    if (info.st_uid != ::geteuid()) {
+        failureDetail_.cause = Failure::Cause::OtherUser;
+        failureDetail_.owner = unsigned(info.st_uid);
+    } else if ((info.st_mode & 077) != 0) {
+        failureDetail_.cause = Failure::Cause::OpenToOthers;
+        failureDetail_.mode = unsigned(info.st_mode & 07777);
+    }
 }
 
 void VCamChannel::write(const std::uint8_t* data, int bytes) {
