@@ -397,6 +397,8 @@ void CameraControlView::onCameraFailed(int deviceIndex, bool second, bool delive
 void CameraControlView::tell(const QString& text) {
     // Window-modal without a nested event loop: the pipeline goes on while it is shown.
     auto* message = new QMessageBox(QMessageBox::Warning, tr("错误"), text, QMessageBox::Ok, this);
+    // The page's light label text is meant for its dark panel, not for the box's light face.
+    message->setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
 }
