@@ -587,7 +587,13 @@ bool CRenderFile::Seek(uint64_t units) {
                                    gint64(units * 100));
 }
 
+bool CRenderFile::hasAudio() const {
+    std::lock_guard lock(linkLock_);
+    return volume_ != nullptr;
+}
+
 bool CRenderFile::GetVolume(int* volume) const {
+    std::lock_guard lock(linkLock_);
     if (volume_ == nullptr || volume == nullptr) {
         return false;
     }
@@ -596,6 +602,7 @@ bool CRenderFile::GetVolume(int* volume) const {
 }
 
 bool CRenderFile::SetVolume(int volume) {
+    std::lock_guard lock(linkLock_);
     if (volume_ == nullptr || volume < -10000 || volume > 0) {
         return false;
     }

@@ -61,7 +61,8 @@ public:
     bool Duration(int64_t* units);
     bool Position(int64_t* units);
     bool Seek(uint64_t units);
-    bool hasAudio() const { return volume_ != nullptr; }
+    // The audio chain is linked on a streaming thread: these take the link lock.
+    bool hasAudio() const;
     bool GetVolume(int* volume) const;
     bool SetVolume(int volume);
 
@@ -96,7 +97,7 @@ private:
     int64_t duration_ = 0;
     int volumeLevel_ = 0;
 
-    std::mutex linkLock_;
+    mutable std::mutex linkLock_;
     bool videoLinked_ = false;
     GstElement* volume_ = nullptr;
     std::vector<GstElement*> outputs_;  // converters and the audio chain, owned by the pipeline
