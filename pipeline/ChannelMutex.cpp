@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -114,9 +115,8 @@ void ChannelMutex::close() {
 }
 
 bool ChannelMutex::pageUsable() {
-    errorText_.clear();
     if (!shared_) {
-        errorCode_ = EINVAL;
+        lockFailed(EINVAL);
         return false;
     }
     if (server_) {
@@ -184,8 +184,7 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
             if (consistent == 0)
                 return LockResult::Recovered;
             pthread_mutex_unlock(&shared_->mutex);
-            errorCode_ = consistent;
-            return LockResult::Failed;
+            return lockFailed(consistent);
         }
         case ENOTRECOVERABLE:
             // A locker that inherited a dead holder's mutex released it without repairing it.
@@ -196,13 +195,11 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
                 debugOutput("ChannelMutex: the mutex was left unrecoverable; made afresh");
                 return LockResult::Recovered;
             }
-            errorCode_ = rc;
-            return LockResult::Failed;
+            return lockFailed(rc);
         case ETIMEDOUT:
             return LockResult::TimedOut;
         default:
-            errorCode_ = rc;
-            return LockResult::Failed;
+            return lockFailed(rc);
     }
 }
 
@@ -211,8 +208,14 @@ bool ChannelMutex::unlock() {
         return false;
     const int rc = pthread_mutex_unlock(&shared_->mutex);
     if (rc != 0)
-        errorCode_ = rc;
+        lockFailed(rc);
     return rc == 0;
+}
+
+ChannelMutex::LockResult ChannelMutex::lockFailed(int code) {
+    errorCode_ = code;
+    errorText_ = std::strerror(code);
+    return LockResult::Failed;
 }
 
 bool ChannelMutex::fail(int code, std::string text) {

@@ -41,7 +41,7 @@ public:
     void close();
     bool isOpen() const { return shared_ != nullptr; }
 
-    // Waits at most |timeoutMs| (0: only tries). Never allocates.
+    // Waits at most |timeoutMs| (0: only tries). Allocates nothing while mutex and page are sound.
     LockResult lock(int timeoutMs);
     // Releases the mutex; false (EPERM) when the caller does not hold it.
     bool unlock();
@@ -57,8 +57,10 @@ private:
     struct Shared;
 
     bool fail(int code, std::string text);
-    // Before each touch of the page: false (errorCode() set) when it must not be touched.
+    // Before each touch of the page: false (errorCode() and errorText() set) when it must not
+    // be touched. Success writes nothing: lock and unlock may come from different threads.
     bool pageUsable();
+    LockResult lockFailed(int code);
 
     std::unique_ptr<CSFMServer> server_;
     UniqueFd readerFd_;
