@@ -15,6 +15,7 @@
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
 #include "CameraDeviceWatch.h"
+#include "CameraPublishNotice.h"
 #include "SettingsStore.h"
 #include "SkinStyle.h"
 
@@ -108,6 +109,8 @@ CameraControlView::CameraControlView(QWidget* parent) : QWidget(parent) {
             &CameraControlView::onCameraFailed);
 
     QTimer::singleShot(0, this, &CameraControlView::loadFromDb);
+    // Told once the window is up, not while it is still being built.
+    QTimer::singleShot(0, this, &CameraControlView::tellPublishFailureOnce);
 }
 
 CameraControlView::~CameraControlView() {
@@ -206,8 +209,17 @@ QWidget* CameraControlView::buildOutputSection() {
     // The choice lives with the controller, which applies it at start-up.
     pipeWireCheck_->setChecked(BoxSite::instance().isPipeWireCameraOn());
 
+    // Why other programs do not see the camera, for as long as that lasts.
+    publishNotice_ = new QLabel(section);
+    publishNotice_->setObjectName(QStringLiteral("publishNotice"));
+    publishNotice_->setStyleSheet(QStringLiteral("color: #FF8A65;"));
+    publishNotice_->setWordWrap(true);
+    publishNotice_->setText(CameraPublishNotice::current());
+    publishNotice_->setVisible(!publishNotice_->text().isEmpty());
+
     grid->addWidget(label, 0, 0);
     grid->addWidget(pipeWireCheck_, 0, 1);
+    grid->addWidget(publishNotice_, 1, 0, 1, 2);
     return section;
 }
 
@@ -385,8 +397,19 @@ void CameraControlView::onCameraFailed(int deviceIndex, bool second, bool delive
 void CameraControlView::tell(const QString& text) {
     // Window-modal without a nested event loop: the pipeline goes on while it is shown.
     auto* message = new QMessageBox(QMessageBox::Warning, tr("错误"), text, QMessageBox::Ok, this);
+    // The page's light label text is meant for its dark panel, not for the box's light face.
+    message->setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
+}
+
+void CameraControlView::tellPublishFailureOnce() {
+    // Once a run: the page's own line keeps saying it afterwards.
+    static bool told = false;
+    if (told || publishNotice_->text().isEmpty())
+        return;
+    told = true;
+    tell(publishNotice_->text());
 }
 
 void CameraControlView::loadFromDb() {

@@ -9,6 +9,7 @@
 class ButtonSkin;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSlider;
 
 // The control panel's camera page (tab 0): the main and the second camera with their capture
@@ -38,6 +39,8 @@ public:
     QSlider* faceSlider() const { return faceSlider_; }
     // Offers the program's picture to other programs as a PipeWire camera.
     QCheckBox* pipeWireCheck() const { return pipeWireCheck_; }
+    // Says why other programs cannot read the camera; hidden while they can.
+    QLabel* publishNotice() const { return publishNotice_; }
     ButtonSkin* faceDecreaseButton() const { return faceDec_; }
     ButtonSkin* faceIncreaseButton() const { return faceEnc_; }
 
@@ -85,6 +88,7 @@ private:
     void applyFace();
     void stepFace(int delta);
     void tell(const QString& text);
+    void tellPublishFailureOnce();
 
     QList<CameraDeviceInfo> catalogue_;
     CameraLists lists_[2];
@@ -93,6 +97,7 @@ private:
     ButtonSkin* faceDec_ = nullptr;
     ButtonSkin* faceEnc_ = nullptr;
     QCheckBox* pipeWireCheck_ = nullptr;
+    QLabel* publishNotice_ = nullptr;
     bool filling_ = false;
     bool noDevice_ = true;
     // Settings are written only after they were read: a page closed before its first event

@@ -577,8 +577,14 @@ bool CRenderFile::Seek(uint64_t units) {
                                    gint64(units * 100));
 }
 
+bool CRenderFile::hasAudio() const {
+    std::lock_guard lock(linkLock_);
+    return volume_ != nullptr;
+}
+
 bool CRenderFile::GetVolume(int* volume) const {
-    if (!volume_ || volume == nullptr) {
+    std::lock_guard lock(linkLock_);
+    if (volume_ == nullptr || volume == nullptr) {
         return false;
     }
     *volume = volumeLevel_;
@@ -586,7 +592,8 @@ bool CRenderFile::GetVolume(int* volume) const {
 }
 
 bool CRenderFile::SetVolume(int volume) {
-    if (!volume_ || volume < -10000 || volume > 0) {
+    std::lock_guard lock(linkLock_);
+    if (volume_ == nullptr || volume < -10000 || volume > 0) {
         return false;
     }
     const double gain = volume <= -10000 ? 0.0 : std::pow(10.0, double(volume) / 2000.0);

@@ -62,7 +62,8 @@ public:
     bool Duration(int64_t* units);
     bool Position(int64_t* units);
     bool Seek(uint64_t units);
-    bool hasAudio() const { return bool(volume_); }
+    // The audio chain is linked on a streaming thread: these take the link lock.
+    bool hasAudio() const;
     bool GetVolume(int* volume) const;
     bool SetVolume(int volume);
 
@@ -105,7 +106,7 @@ private:
     int64_t duration_ = 0;
     int volumeLevel_ = 0;
 
-    std::mutex linkLock_;
+    mutable std::mutex linkLock_;
     bool videoLinked_ = false;
     mp::ElementPtr volume_;
     std::vector<mp::ElementPtr> outputs_;  // converters and the audio chain, also in the pipeline

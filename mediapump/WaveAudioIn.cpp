@@ -178,7 +178,10 @@ void WaveAudioIn::Private::record(const unsigned char* data, long length) {
         queuedBlocks[index] = false;
         filled = 0;
         guard.unlock();
-        if (ISimplyCallBack* receiver = owner->receiver; receiver != nullptr) {
+        // Read as the owner may store it while recording (see |receiver|).
+        ISimplyCallBack* receiver =
+            std::atomic_ref<ISimplyCallBack*>(owner->receiver).load(std::memory_order_acquire);
+        if (receiver != nullptr) {
             receiver->OnSimplyCallBack(CB_TYPE_WAVE_DATA, block, bufferSize);
         }
         guard.lock();

@@ -1,4 +1,6 @@
 // The exported WaveAudioIn: the library's internal input with the exported buffer size.
+#include <atomic>
+
 #include "ISimplyCallBack.h"
 #include "WaveAudioInCore.h"
 #include "mediapump/WaveAudioIn.h"
@@ -15,7 +17,9 @@ struct __attribute__((visibility("hidden"))) WaveAudioIn::Private final : ISimpl
     }
 
     void OnSimplyCallBack(int type, unsigned char* data, long size) override {
-        if (ISimplyCallBack* receiver = owner->receiver; receiver != nullptr)
+        ISimplyCallBack* receiver =
+            std::atomic_ref<ISimplyCallBack*>(owner->receiver).load(std::memory_order_acquire);
+        if (receiver != nullptr)
             receiver->OnSimplyCallBack(type, data, size);
     }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "DebugOutput.h"
@@ -127,6 +129,53 @@ bool CSFMServer::mapView(int fd) {
     if (view == MAP_FAILED)
         return fail(errno, shm::errorText("cannot map shared memory", name_, errno));
     view_ = static_cast<std::uint8_t*>(view);
+    return true;
+}
+
+int CSFMServer::objectFd() const {
+    return filePath_.empty() ? mappingFd_.get() : fileFd_.get();
+}
+
+CSFMServer::SizeCheck CSFMServer::restoreSize() {
+    const int fd = objectFd();
+    if (!view_ || fd < 0)
+        return SizeCheck::Lost;
+    const std::string& name = filePath_.empty() ? posixName_ : filePath_;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail(errno, shm::errorText("cannot inspect shared memory", name, errno));
+        return SizeCheck::Lost;
+    }
+    if (info.st_size >= off_t(size_))
+        return SizeCheck::Intact;
+    const std::string found = "shared memory \"" + name + "\" was cut to " +
+                              std::to_string(info.st_size) + " of " + std::to_string(size_) +
+                              " bytes by another program";
+    if (shm::resize(fd, size_) != 0) {
+        fail(errno, found + "; cannot restore it: " + std::strerror(errno));
+        return SizeCheck::Lost;
+    }
+    errorCode_ = 0;
+    errorText_ = found + "; restored";
+    debugOutput("CSFMServer: %s", errorText_.c_str());
+    return SizeCheck::Restored;
+}
+
+bool CSFMServer::write(std::size_t offset, const void* data, std::size_t bytes) {
+    const int fd = objectFd();
+    if (!view_ || fd < 0)
+        return fail(EBADF, shm::errorText("cannot write shared memory", name_, EBADF));
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(fd, static_cast<const std::uint8_t*>(data) + done, bytes - done,
+                                   off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO,
+                        shm::errorText("cannot write shared memory", name_, n < 0 ? errno : EIO));
+        done += std::size_t(n);
+    }
     return true;
 }
 

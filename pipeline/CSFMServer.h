@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,16 @@ public:
     // Unlinks the name this object created, unmaps the view and closes the handles.
     void close();
 
+    // Another program of this user can cut the object short under the view, and touching the
+    // view past the new end would kill this process with SIGBUS. Intact: as created. Restored:
+    // it was cut and is grown back to size() (the lost part reads zero); errorText() says
+    // what was found. Lost: it cannot be grown back, the view must not be used.
+    enum class SizeCheck { Intact, Restored, Lost };
+    SizeCheck restoreSize();
+    // Writes through the descriptor rather than the view: an object cut meanwhile grows again
+    // instead of raising SIGBUS. Returns false (errorText() set) when not all was written.
+    bool write(std::size_t offset, const void* data, std::size_t bytes);
+
     std::uint8_t* view() const { return view_; }
     int size() const { return size_; }
     bool isCreated() const { return created_; }
@@ -51,6 +62,7 @@ private:
     bool createShared();
     bool createFileBacked();
     bool mapView(int fd);
+    int objectFd() const;
     bool fail(int code, std::string text);
 
     UniqueFd fileFd_;

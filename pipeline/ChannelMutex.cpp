@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "CSFMServer.h"
@@ -91,6 +93,7 @@ bool ChannelMutex::open(const char* name) {
         return fail(errno, shm::errorText("cannot map mutex", posixName, errno));
     readerView_ = view;
     readerSize_ = size_t(info.st_size);
+    readerName_ = posixName;
     auto* shared = static_cast<Shared*>(view);
     if (!isReady(shared->ready))
         return fail(ENODATA, shm::errorText("mutex not initialised yet", posixName, ENODATA));
@@ -106,15 +109,60 @@ void ChannelMutex::close() {
     readerView_ = nullptr;
     readerSize_ = 0;
     readerFd_.reset();
+    readerName_.clear();
     errorCode_ = 0;
     errorText_.clear();
 }
 
-ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
+bool ChannelMutex::pageUsable() {
     if (!shared_) {
-        errorCode_ = EINVAL;
-        return LockResult::Failed;
+        lockFailed(EINVAL);
+        return false;
     }
+    if (server_) {
+        switch (server_->restoreSize()) {
+            case CSFMServer::SizeCheck::Intact:
+                return true;
+            case CSFMServer::SizeCheck::Restored:
+                // The cut took the mutex with it (the page reads zero again): a reader that held
+                // it has lost it, and nobody can be waiting on a mutex that no longer exists.
+                initialiseMutex(&shared_->mutex);
+                std::atomic_ref<std::uint32_t>(shared_->ready)
+                    .store(ReadyMark, std::memory_order_release);
+                ++repairs_;
+                errorText_ = server_->errorText() + "; the mutex was made afresh";
+                debugOutput("ChannelMutex: %s", errorText_.c_str());
+                return true;
+            case CSFMServer::SizeCheck::Lost:
+                errorCode_ = EFAULT;
+                errorText_ = server_->errorText();
+                return false;
+        }
+    }
+    struct stat info {};
+    if (::fstat(readerFd_.get(), &info) != 0) {
+        errorCode_ = errno;
+        errorText_ = shm::errorText("cannot inspect mutex", readerName_, errno);
+        return false;
+    }
+    if (info.st_size < off_t(sizeof(Shared))) {
+        errorCode_ = EFAULT;
+        errorText_ = "mutex \"" + readerName_ + "\" was cut to " + std::to_string(info.st_size) +
+                     " bytes by another program";
+        return false;
+    }
+    // A writer that restored a cut page initialises the mutex in it after growing it.
+    if (!isReady(shared_->ready)) {
+        errorCode_ = ENODATA;
+        errorText_ = shm::errorText("mutex not initialised yet", readerName_, ENODATA);
+        return false;
+    }
+    return true;
+}
+
+ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
+    if (!pageUsable())
+        return LockResult::Failed;
     // Against the monotonic clock: a wall clock stepped back while a reader holds the mutex
     // must not stretch the wait.
     timespec deadline{};
@@ -136,8 +184,7 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
             if (consistent == 0)
                 return LockResult::Recovered;
             pthread_mutex_unlock(&shared_->mutex);
-            errorCode_ = consistent;
-            return LockResult::Failed;
+            return lockFailed(consistent);
         }
         case ENOTRECOVERABLE:
             // A locker that inherited a dead holder's mutex released it without repairing it.
@@ -148,25 +195,27 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
                 debugOutput("ChannelMutex: the mutex was left unrecoverable; made afresh");
                 return LockResult::Recovered;
             }
-            errorCode_ = rc;
-            return LockResult::Failed;
+            return lockFailed(rc);
         case ETIMEDOUT:
             return LockResult::TimedOut;
         default:
-            errorCode_ = rc;
-            return LockResult::Failed;
+            return lockFailed(rc);
     }
 }
 
 bool ChannelMutex::unlock() {
-    if (!shared_) {
-        errorCode_ = EINVAL;
+    if (!pageUsable())
         return false;
-    }
     const int rc = pthread_mutex_unlock(&shared_->mutex);
     if (rc != 0)
-        errorCode_ = rc;
+        lockFailed(rc);
     return rc == 0;
+}
+
+ChannelMutex::LockResult ChannelMutex::lockFailed(int code) {
+    errorCode_ = code;
+    errorText_ = std::strerror(code);
+    return LockResult::Failed;
 }
 
 bool ChannelMutex::fail(int code, std::string text) {

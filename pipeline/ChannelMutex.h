@@ -13,6 +13,11 @@ class CSFMServer;
 // (owner-only, like the memory it guards); readers open it read-write, and only when it is
 // this user's and private. When a holder dies the next locker repairs the mutex and carries
 // on; a mutex left unrecoverable is made afresh by its writer at its next lock.
+//
+// Another program of the same user can cut the object short under every mapping of it. Each
+// lock and unlock checks the object's size first: the writer grows it back and initialises the
+// mutex again (counted in repairs()), a reader refuses a cut page with EFAULT instead of dying
+// of SIGBUS, and takes the repaired mutex at a later lock.
 class ChannelMutex {
 public:
     enum class LockResult {
@@ -36,10 +41,14 @@ public:
     void close();
     bool isOpen() const { return shared_ != nullptr; }
 
-    // Waits at most |timeoutMs| (0: only tries). Never allocates.
+    // Waits at most |timeoutMs| (0: only tries). Allocates nothing while mutex and page are sound.
     LockResult lock(int timeoutMs);
     // Releases the mutex; false (EPERM) when the caller does not hold it.
     bool unlock();
+
+    // How often the writer found its page cut and made the mutex afresh; errorText() tells the
+    // last time.
+    int repairs() const { return repairs_; }
 
     int errorCode() const { return errorCode_; }
     const std::string& errorText() const { return errorText_; }
@@ -48,12 +57,18 @@ private:
     struct Shared;
 
     bool fail(int code, std::string text);
+    // Before each touch of the page: false (errorCode() and errorText() set) when it must not
+    // be touched. Success writes nothing: lock and unlock may come from different threads.
+    bool pageUsable();
+    LockResult lockFailed(int code);
 
     std::unique_ptr<CSFMServer> server_;
     UniqueFd readerFd_;
     void* readerView_ = nullptr;
     std::size_t readerSize_ = 0;
     Shared* shared_ = nullptr;
+    std::string readerName_;
+    int repairs_ = 0;
     int errorCode_ = 0;
     std::string errorText_;
 };

@@ -1,7 +1,12 @@
 #include "VCamChannel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,8 @@
 #include "CSFMServer.h"
 #include "ChannelMutex.h"
 #include "DebugOutput.h"
+#include "ShmHelpers.h"
+#include "UniqueFd.h"
 #include "VCamNames.h"
 
 namespace {
@@ -35,6 +42,8 @@ bool VCamChannel::open(int width, int height) {
         return false;
     header_ = VCamHeader{};
     failure_.clear();
+    failureDetail_ = Failure{};
+    lastDamage_.clear();
     readerStalled_ = false;
     const std::string bufferName = BufferNamePrefix + std::to_string(++channelCount);
 
@@ -49,14 +58,18 @@ bool VCamChannel::open(int width, int height) {
         return false;
     }
     if (!server_->create(pictureName.c_str(), int(imageSize) + HeaderBytes)) {
+        const int error = server_->errorCode();
         failOpen("virtual camera server open virtual map file failed!!", "shared memory",
                  server_->errorText());
+        inspectRefusal(pictureName, error);
         return false;
     }
 
     mutex_ = std::make_unique<ChannelMutex>();
     if (!mutex_->create(VCamNames::mutex().c_str())) {
+        const int error = mutex_->errorCode();
         failOpen("virtual camera server create mutex failed!!", "mutex", mutex_->errorText());
+        inspectRefusal(VCamNames::mutex(), error);
         return false;
     }
 
@@ -78,16 +91,53 @@ void VCamChannel::failOpen(const char* message, const char* step, std::string re
                  reason.c_str());
     close();
     failure_ = std::move(reason);
+    failureDetail_ = Failure{};
+    failureDetail_.cause = Failure::Cause::Other;
+}
+
+void VCamChannel::inspectRefusal(const std::string& name, int error) {
+    failureDetail_.object = shm::posixName(name.c_str());
+    if (error == EWOULDBLOCK || error == EBUSY) {
+        failureDetail_.cause = Failure::Cause::InUse;
+        return;
+    }
+    if (error != EACCES)
+        return;
+    // Looked at again only to name the owner or the rights; it is never used.
+    UniqueFd object(shm::open(failureDetail_.object, O_RDONLY, 0));
+    struct stat info {};
+    if (!object.valid() || ::fstat(object.get(), &info) != 0)
+        return;
+    if (info.st_uid != ::geteuid()) {
+        failureDetail_.cause = Failure::Cause::OtherUser;
+        failureDetail_.owner = unsigned(info.st_uid);
+    } else if ((info.st_mode & 077) != 0) {
+        failureDetail_.cause = Failure::Cause::OpenToOthers;
+        failureDetail_.mode = unsigned(info.st_mode & 07777);
+    }
 }
 
 void VCamChannel::write(const std::uint8_t* data, int bytes) {
     if (!server_ || !server_->view())
         return;
+    // Another program of this user may have cut the picture short: it is grown back and
+    // written through its descriptor, never through a view that could raise SIGBUS.
+    const CSFMServer::SizeCheck picture = server_->restoreSize();
+    if (picture != CSFMServer::SizeCheck::Intact)
+        reportDamage(server_->errorText());
+    if (picture == CSFMServer::SizeCheck::Lost)
+        return;
+
     // A reader that keeps the mutex too long gets a frame written under its feet rather than
     // stopping the camera; only a mutex obtained here is released here. A reader that timed
     // out one wait (stopped, in a debugger) costs only short waits until it lets go.
+    const int repairs = mutex_->repairs();
     const ChannelMutex::LockResult result =
         mutex_->lock(readerStalled_ ? StalledWaitMs : MutexWaitMs);
+    if (mutex_->repairs() != repairs)
+        reportDamage(mutex_->errorText());
+    else if (result == ChannelMutex::LockResult::Failed)
+        debugOutput("virtual camera: %s", mutex_->errorText().c_str());
     const bool locked =
         result == ChannelMutex::LockResult::Locked || result == ChannelMutex::LockResult::Recovered;
     if (result == ChannelMutex::LockResult::Recovered)
@@ -97,14 +147,20 @@ void VCamChannel::write(const std::uint8_t* data, int bytes) {
     readerStalled_ = !locked;
 
     header_.frameNumber = header_.frameNumber + 1;
-    std::uint8_t* view = server_->view();
-    std::memcpy(view, &header_, HeaderBytes);
-    if (data && bytes > 0)
-        std::memcpy(view + HeaderBytes, data,
-                    std::min<std::size_t>(size_t(bytes), header_.imageSize));
+    if (server_->write(0, &header_, HeaderBytes) && data && bytes > 0)
+        server_->write(HeaderBytes, data, std::min<std::size_t>(size_t(bytes), header_.imageSize));
 
     if (locked)
         mutex_->unlock();
+}
+
+void VCamChannel::reportDamage(const std::string& what) {
+    ++damageCount_;
+    // Shown as the failure to open is, once for each new finding rather than once a frame.
+    if (what == lastDamage_)
+        return;
+    lastDamage_ = what;
+    std::fprintf(stderr, "TernBox: the virtual camera was damaged: %s\n", what.c_str());
 }
 
 void VCamChannel::close() {

@@ -14,6 +14,21 @@ class ChannelMutex;
 // shared-memory object of its own. The names come from VCamNames.
 class VCamChannel {
 public:
+    // Why open() failed, in parts a window can put in its own words.
+    struct Failure {
+        enum class Cause {
+            None,
+            OtherUser,     // the object belongs to another user (owner)
+            OpenToOthers,  // the object is this user's but grants rights to others (mode)
+            InUse,         // another running writer holds the object
+            Other          // anything else; failure() says what
+        };
+        Cause cause = Cause::None;
+        std::string object;  // the shared-memory name concerned, empty when none
+        unsigned owner = 0;
+        unsigned mode = 0;
+    };
+
     static constexpr int HeaderBytes = 144;
     static constexpr const char* BufferNamePrefix = "FileMapVbqTrmca5eab82";
     // Longest wait for a reader that holds the mutex; the frame is written after it regardless.
@@ -43,15 +58,25 @@ public:
     const VCamHeader& header() const { return header_; }
     // Why the last open() failed, for the user; empty after success.
     const std::string& failure() const { return failure_; }
+    const Failure& failureDetail() const { return failureDetail_; }
+    // How often write() found the picture or the mutex cut short by another program (and grew
+    // it back); each time one line on standard error says which.
+    int damageCount() const { return damageCount_; }
 
 private:
     void failOpen(const char* message, const char* step, std::string reason);
+    // Finds out, for failureDetail(), what stands in the way of the object |name|.
+    void inspectRefusal(const std::string& name, int error);
+    void reportDamage(const std::string& what);
 
     std::unique_ptr<CSFMServer> server_;
     std::unique_ptr<ChannelMutex> mutex_;
     VCamHeader header_{};
     std::string failure_;
+    Failure failureDetail_;
     bool readerStalled_ = false;
+    int damageCount_ = 0;
+    std::string lastDamage_;
 };
 
 static_assert(sizeof(VCamHeader) == VCamChannel::HeaderBytes);

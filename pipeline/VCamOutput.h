@@ -30,6 +30,8 @@ public:
 
     // Touched only while no frame is being published (before the first, or by the publisher).
     VCamChannel& channel() { return *channel_; }
+    // Why the channel did not open can be read at any time: it is fixed once this is made.
+    const VCamChannel& channel() const { return *channel_; }
 
 private:
     void publish();

@@ -37,7 +37,9 @@ public:
     static constexpr int kBufferSize = 3200;
     static constexpr int kBufferCount = 3;
 
-    // Receives every filled buffer; assigned by the owner.
+    // Receives every filled buffer; assigned by the owner before Start(). An owner that attaches
+    // or detaches it while recording stores it through std::atomic_ref with release order: the
+    // recording thread reads it through one with acquire order.
     ISimplyCallBack* receiver = nullptr;
 
 private:

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -204,10 +205,11 @@ TEST_F(WaveAudioInTest, WithoutAReceiverBuffersKeepCirculating) {
     ASSERT_TRUE(wave.Open(microphone));
     ASSERT_TRUE(wave.Start());
     std::this_thread::sleep_for(500ms);
+    // Attached and detached while recording, as the class allows.
     RecordingReceiver receiver;
-    wave.receiver = &receiver;
+    std::atomic_ref<ISimplyCallBack*>(wave.receiver).store(&receiver, std::memory_order_release);
     EXPECT_TRUE(receiver.waitFor(2)) << "the ring was still turning";
-    wave.receiver = nullptr;
+    std::atomic_ref<ISimplyCallBack*>(wave.receiver).store(nullptr, std::memory_order_release);
     EXPECT_TRUE(wave.Close());
 }
 

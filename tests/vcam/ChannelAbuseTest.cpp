@@ -1,5 +1,6 @@
 // The channel against readers and local users that misbehave: objects made first by another
-// user, a reader that shrinks the memory, a reader stopped while it holds the mutex, a reader
+// user, a reader that shrinks the memory, a program that cuts the picture or the mutex short
+// under writer and readers, a reader stopped while it holds the mutex, a reader
 // that leaves the mutex unrecoverable and a wall clock that steps back during a wait.
 
 #include <gtest/gtest.h>
@@ -154,6 +155,77 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{"AllCutInsideThePicture", 144 + 5000, Read::All},
                       ShrinkCase{"FrameCutToNothing", 0, Read::Frame}),
     [](const ::testing::TestParamInfo<ShrinkCase>& info) { return info.param.label; });
+
+struct CutCase {
+    const char* label;
+    const char* object;  // what the other program cuts: "picture" or "mutex"
+    long size;           // its size after the cut
+    // What a reader says: the reader in this process on its next read, and the one in another
+    // process that held the mutex during the cut when it lets go.
+    const char* readerSays;
+    const char* holderSays;
+};
+
+class ChannelCutTest : public VCamFixture, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ChannelCutTest, WriterAndReadersOutliveAnObjectCutByAnotherProgram) {
+    const CutCase& c = GetParam();
+    VCamChannel channel;
+    ASSERT_TRUE(channel.open(640, 480));
+    channel.write(testframes::make(1).data(), testframes::Bytes);
+    VCamReader reader;
+    ASSERT_EQ(reader.open(), VCamReader::OpenResult::Opened) << reader.error();
+    VCamHeader header{};
+    ASSERT_EQ(reader.readHeader(header, 1000), VCamReader::ReadResult::Read) << reader.error();
+    auto holder = startHelper({"hold-mutex"}, "locked");
+
+    // A program of the same user cuts the object under every mapping of it.
+    auto cutter = startHelper({"cut", c.object, std::to_string(c.size)}, "cut");
+    ASSERT_EQ(cutter->wait(20s), 0) << cutter->error();
+
+    // The readers report the damage and live on.
+    ASSERT_TRUE(holder->writeLine("release"));
+    EXPECT_EQ(holder->readLine(20s).value_or("(no answer)"), c.holderSays) << holder->error();
+    EXPECT_EQ(holder->wait(20s), 0);
+    std::vector<std::uint8_t> picture;
+    EXPECT_EQ(reader.readFrame(header, picture, 1000), VCamReader::ReadResult::Failed);
+    EXPECT_NE(reader.error().find(c.readerSays), std::string::npos) << reader.error();
+
+    // The writer grows the object back, says so once, and goes on publishing.
+    testing::internal::CaptureStderr();
+    const std::vector<std::uint8_t> second = testframes::make(2);
+    channel.write(second.data(), int(second.size()));
+    channel.write(second.data(), int(second.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(channel.damageCount(), 1);
+    const std::string cut = "was cut to " + std::to_string(c.size) + " ";
+    EXPECT_NE(said.find("TernBox: the virtual camera was damaged: shared memory"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(cut), std::string::npos) << said;
+    EXPECT_EQ(said.find(cut, said.find(cut) + 1), std::string::npos) << said;
+
+    // The same reader, through the mapping it already had, and a new one read the new frames.
+    ASSERT_EQ(reader.readFrame(header, picture, 1000), VCamReader::ReadResult::Read)
+        << reader.error();
+    EXPECT_EQ(header.frameNumber, 3u);
+    EXPECT_TRUE(picture == second);
+    const ToolRun run = runTool({"header"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(fields(run.output)["frameNumber"], "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelCutTest,
+    ::testing::Values(
+        CutCase{"MutexCutToNothing", "mutex", 0, "was cut to 0 bytes by another program",
+                "unlock failed Bad address"},
+        CutCase{"MutexCutInsideTheMutex", "mutex", 16, "was cut to 16 bytes by another program",
+                "unlock failed Bad address"},
+        CutCase{"PictureCutToNothing", "picture", 0, "ends after 0 bytes", "unlocked"},
+        CutCase{"PictureCutInsideThePicture", "picture", 144 + 5000, "ends after 5144 bytes",
+                "unlocked"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.label; });
 
 TEST_F(ChannelAbuseTest, AStoppedReaderHoldingTheMutexCostsThePumpAndThePreviewNothing) {
     auto output = std::make_unique<VCamOutput>();

@@ -7,6 +7,7 @@
 //   try-lock MS                 try to take the channel mutex for MS ms
 //   abandon-unrepaired          take a dead holder's mutex and release it without repairing it
 //   squat UID                   as user UID, make both names first, open to everyone
+//   cut picture|mutex BYTES     cut the object short to BYTES, as a careless program would
 //
 // Each reports one line per step ("open", "failed ...", "locked", ...). Writers and holders
 // run until their standard input ends.
@@ -182,6 +183,18 @@ int runSquat(int uid) {
     return 0;
 }
 
+int runCut(const std::string& which, long bytes) {
+    const std::string name = which == "mutex" ? VCamNames::mutex() : VCamNames::picture();
+    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0) {
+        say(std::string("failed ") + name + ": " + std::strerror(errno));
+        return 1;
+    }
+    ::close(fd);
+    say("cut");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,9 +211,11 @@ int main(int argc, char** argv) {
         return runAbandonUnrepaired();
     if (mode == "squat" && argc > 2)
         return runSquat(std::atoi(argv[2]));
+    if (mode == "cut" && argc > 3)
+        return runCut(argv[2], std::atol(argv[3]));
     std::fprintf(stderr,
                  "usage: %s writer | hold-name picture|mutex | hold-mutex | try-lock MS | "
-                 "abandon-unrepaired | squat UID\n",
+                 "abandon-unrepaired | squat UID | cut picture|mutex BYTES\n",
                  argv[0]);
     return 2;
 }

@@ -58,8 +58,10 @@ VCamReader::ReadResult VCamReader::underMutex(int timeoutMs, Copy copy) {
         case ChannelMutex::LockResult::TimedOut:
             return ReadResult::Busy;
         case ChannelMutex::LockResult::Failed:
-            error_ =
-                std::string("cannot take the channel mutex: ") + std::strerror(mutex_.errorCode());
+            // A page cut short by another program is named as such, not by its errno alone.
+            error_ = "cannot take the channel mutex: " +
+                     (mutex_.errorText().empty() ? std::string(std::strerror(mutex_.errorCode()))
+                                                 : mutex_.errorText());
             return ReadResult::Failed;
     }
     const bool copied = copy();
