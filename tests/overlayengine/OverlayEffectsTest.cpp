@@ -127,11 +127,11 @@ TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     red.indices.assign(16, 1);
     red.delay = 10;
     ASSERT_TRUE(writeGif(path, 4, 4, {rgb(0, 0, 0), rgb(255, 0, 0)}, {red}));
-    const std::wstring wide = TempDir::wide(path);
+    const std::wstring widePath = wide(path);
 
-    GifMixerEffect effect(wide.c_str());
+    GifMixerEffect effect(widePath.c_str());
     EXPECT_EQ(effect.orderKey(), 10);
-    EXPECT_EQ(effect.path(), wide);
+    EXPECT_EQ(effect.path(), widePath);
     // The first frame only starts the load: it passes unchanged.
     auto frame = canvas(9);
     effect.apply(frame.data(), int(frame.size()), W, H);
@@ -154,7 +154,7 @@ TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     EXPECT_EQ(frame[2], 255);
     EXPECT_EQ(frame[0], 9);
 
-    GifMixerEffect missing(TempDir::wide(dir.file("none.gif")).c_str());
+    GifMixerEffect missing(wide(dir.file("none.gif")).c_str());
     applyUntilLoaded(missing);
     EXPECT_TRUE(missing.isLoaded());
     frame = canvas(9);

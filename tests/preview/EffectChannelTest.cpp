@@ -20,6 +20,7 @@
 #include "BoxSite.h"
 #include "ButtonSkin.h"
 #include "CaptionView.h"
+#include "ChannelReading.h"
 #include "ColourButton.h"
 #include "ControlView.h"
 #include "EffectControlView.h"
@@ -35,18 +36,6 @@
 namespace {
 
 constexpr int Patience = 30000;
-
-QImage readChannel(const QString& file) {
-    QProcess reader;
-    reader.start(QStringLiteral(VCAMREAD_EXE),
-                 {QStringLiteral("snapshot"), file, QStringLiteral("--wait-frame"),
-                  QStringLiteral("--timeout"), QStringLiteral("20")});
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
-        qWarning() << "reader failed:" << reader.readAllStandardError();
-        return {};
-    }
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
 
 bool near(QRgb a, QRgb b, int tolerance = 3) {
     return std::abs(qRed(a) - qRed(b)) <= tolerance &&

@@ -20,9 +20,7 @@ void VCamFixture::SetUp() {
     static int testCount = 0;
     suffix_ = "_test" + std::to_string(::getpid()) + "_" + std::to_string(++testCount);
     ::setenv(VCamNames::SuffixVariable, suffix_.c_str(), 1);
-    std::string dir = std::filesystem::temp_directory_path() / "ternbox-vcam-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr) << std::strerror(errno);
-    scratchDir_ = dir;
+    scratchDir_ = std::make_unique<TempDir>("ternbox-vcam");
 }
 
 void VCamFixture::TearDown() {
@@ -31,8 +29,7 @@ void VCamFixture::TearDown() {
     ::shm_unlink(VCamNames::picture().c_str());
     ::shm_unlink(VCamNames::mutex().c_str());
     ::unsetenv(VCamNames::SuffixVariable);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchDir_, ignored);
+    scratchDir_.reset();
 }
 
 VCamFixture::ToolRun VCamFixture::runTool(const std::vector<std::string>& args, int timeoutMs) {

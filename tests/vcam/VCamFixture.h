@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "VCamHeader.h"
 
 // Gives every test channel names of its own (through TERNBOX_VCAM_SUFFIX, which the helper
@@ -25,7 +26,7 @@ protected:
     void TearDown() override;
 
     const std::string& suffix() const { return suffix_; }
-    std::string scratch(const std::string& leaf) const { return scratchDir_ + "/" + leaf; }
+    std::string scratch(const std::string& leaf) const { return scratchDir_->file(leaf).string(); }
 
     // ternbox-vcamread with |args|, run to its end.
     static ToolRun runTool(const std::vector<std::string>& args, int timeoutMs = 60000);
@@ -45,5 +46,5 @@ protected:
 
 private:
     std::string suffix_;
-    std::string scratchDir_;
+    std::unique_ptr<TempDir> scratchDir_;
 };
