@@ -24,6 +24,7 @@
 #include "ColourButton.h"
 #include "ControlView.h"
 #include "EffectControlView.h"
+#include "EffectItemClicks.h"
 #include "EffectItemList.h"
 #include "FramePump.h"
 #include "PrettifyOptList.h"
@@ -86,20 +87,6 @@ int pendantMismatch(const QImage& seen, const QImage& base, const QList<QImage>&
         best = std::min(best, mismatched);
     }
     return best;
-}
-
-void clickEntry(EffectItemList* list, int row) {
-    QVERIFY(list->item(row));
-    list->scrollToItem(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).center());
-}
-
-int rowNamed(EffectItemList* list, const QString& name) {
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text() == name)
-            return row;
-    return -1;
 }
 
 }  // namespace
