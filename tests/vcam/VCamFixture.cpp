@@ -58,6 +58,17 @@ std::unique_ptr<ChildProcess> VCamFixture::startHelper(const std::vector<std::st
     return helper;
 }
 
+void VCamFixture::expectMutexFree() {
+    auto reader = startHelper({"try-lock", "5000"}, "locked");
+    EXPECT_EQ(reader->wait(20s), 0);
+}
+
+std::string VCamFixture::frameNumberRead() {
+    const ToolRun run = runTool({"header"});
+    EXPECT_EQ(run.status, 0) << run.error;
+    return run.status == 0 ? fields(run.output)["frameNumber"] : std::string();
+}
+
 std::map<std::string, std::string> VCamFixture::fields(const std::string& text) {
     std::map<std::string, std::string> result;
     std::istringstream lines(text);

@@ -35,6 +35,11 @@ protected:
     static std::unique_ptr<ChildProcess> startHelper(const std::vector<std::string>& args,
                                                      const std::string& expectedFirstLine);
 
+    // Another process takes the channel's mutex within 5 s: nobody holds it, or it was repaired.
+    static void expectMutexFree();
+    // The frame number the reader tool's "header" command shows, or "" when the tool failed.
+    static std::string frameNumberRead();
+
     // "name: value" lines.
     static std::map<std::string, std::string> fields(const std::string& text);
     static std::vector<std::uint8_t> readFile(const std::string& path);
