@@ -520,16 +520,6 @@ std::vector<std::uint8_t> patternedCanvas() {
     return canvas;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const auto src = patternedCanvas();
-    std::vector<std::uint8_t> dst(CanvasBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), CanvasBytes);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Memcpy);
-
 template <void (*Convert)(const std::uint8_t*, int, int, std::uint8_t*)>
 void BM_Convert(benchmark::State& state) {
     const auto src = patternedCanvas();
@@ -551,5 +541,5 @@ int main(int argc, char** argv) {
     setenv("TERNBOX_VCAM_SUFFIX", suffix.c_str(), 1);
     setenv("GST_PLUGIN_PATH", TERNBOX_GST_PLUGIN_DIR, 1);
     gst_init(nullptr, nullptr);
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, CanvasBytes);
 }

@@ -62,18 +62,6 @@ std::vector<std::uint8_t> gradientMovie(int shapes, double rate) {
     return swfFile(640, 480, rate, 2, tags);
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    std::vector<std::uint8_t> src(CanvasBytes, 0x5A);
-    std::vector<std::uint8_t> dst(CanvasBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), CanvasBytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * CanvasBytes));
-}
-BENCHMARK(BM_Memcpy);
-
 void BM_Render200GradientShapes(benchmark::State& state) {
     const auto bytes = gradientMovie(200, 15);
     SwfReader reader;
@@ -106,8 +94,8 @@ double processSeconds() {
 // state.range(0) gradient shapes and runs at 15 frames a second; 0 shapes: the pump alone.
 void BM_FlashSourceInPump15fps(benchmark::State& state) {
     const int shapes = int(state.range(0));
-    ScratchFolder folder;
-    const std::string path = folder.write("bench.swf", gradientMovie(std::max(shapes, 1), 15));
+    TempDir folder;
+    const std::string path = writeInto(folder, "bench.swf", gradientMovie(std::max(shapes, 1), 15));
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         FramePump pump(15, false);
@@ -136,5 +124,5 @@ BENCHMARK(BM_FlashSourceInPump15fps)
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, CanvasBytes);
 }

@@ -68,18 +68,6 @@ double processCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const auto frames = movingFrames(1);
-    std::vector<std::uint8_t> dst(FrameBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), frames[0].data(), FrameBytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * FrameBytes);
-}
-BENCHMARK(BM_Memcpy);
-
 void BM_Rgb24ToYuv(benchmark::State& state) {
     const auto frames = movingFrames(1);
     Rgb24ToYuv converter(Width, Height);
@@ -165,5 +153,5 @@ BENCHMARK(BM_RecorderSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, FrameBytes);
 }

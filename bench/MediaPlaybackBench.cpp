@@ -22,6 +22,7 @@
 
 #include "CRenderFile.h"
 #include "ISimplyCallBack.h"
+#include "ProgramFolder.h"
 #include "RatioReporter.h"
 #include "WideString.h"
 #include "mediapump/StreamCapture.h"
@@ -64,18 +65,6 @@ double processSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    std::vector<std::uint8_t> src(kCanvasBytes, 0x5A);
-    std::vector<std::uint8_t> dst(kCanvasBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), kCanvasBytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kCanvasBytes);
-}
-BENCHMARK(BM_Memcpy);
-
 class EndReceiver : public ISimplyCallBack {
 public:
     void OnSimplyCallBack(int type, unsigned char*, long) override {
@@ -95,8 +84,8 @@ void BM_StreamCapture720pTo640x480(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the file");
         return;
     }
-    const std::string folder = std::filesystem::canonical("/proc/self/exe").parent_path();
-    StreamCapture::SetFilterDescXml(wideFromUtf8(folder + "/filters.xml").c_str());
+    StreamCapture::SetFilterDescXml(
+        wideFromUtf8((programFolder() / "filters.xml").string()).c_str());
     // The audio output is probed once per process; that start-up cost stays out of the figure.
     CRenderFile::hasAudioOutput();
     double cpu = 0;
@@ -170,7 +159,7 @@ BENCHMARK(BM_PlaybinFakeSinks720p)->Iterations(2)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int result = runWithRatios(argc, argv, "BM_Memcpy");
+    const int result = runWithRatios(argc, argv, kCanvasBytes);
     removeBenchFile();
     return result;
 }

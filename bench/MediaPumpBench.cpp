@@ -29,18 +29,6 @@ std::vector<std::uint8_t> patterned(size_t bytes) {
     return v;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const auto src = patterned(kCanvasBytes);
-    std::vector<std::uint8_t> dst(kCanvasBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), kCanvasBytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kCanvasBytes);
-}
-BENCHMARK(BM_Memcpy);
-
 void convert(benchmark::State& state, int width, int height) {
     const int stride = (width * 3 + 3) & ~3;
     const auto src = patterned(size_t(stride) * height);
@@ -126,5 +114,5 @@ BENCHMARK(BM_Capture1280x720At15Fps)->Iterations(2)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, kCanvasBytes);
 }

@@ -71,17 +71,6 @@ public:
     bool isRunning() override { return true; }
 };
 
-void BM_Memcpy(benchmark::State& state) {
-    const auto src = videoFrame();
-    std::vector<std::uint8_t> dst(Bytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), Bytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Memcpy);
-
 template <void (*Blend)(std::uint8_t*, int, const std::uint8_t*, int, int, int)>
 void blendBench(benchmark::State& state) {
     const auto pendant = typicalPendant();
@@ -236,5 +225,5 @@ BENCHMARK(BM_PictureInPicture);
 
 int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, Bytes);
 }

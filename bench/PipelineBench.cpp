@@ -44,8 +44,11 @@
 #include "FlvRecordOutput.h"
 #include "FramePump.h"
 #include "GifMixerEffect.h"
+#include "MediaProbe.h"
+#include "ProgramFolder.h"
 #include "RatioReporter.h"
 #include "SkinColorEffect.h"
+#include "TempDir.h"
 #include "TestCameraIndex.h"
 #include "TestDevices.h"
 #include "TextMixerEffect.h"
@@ -118,26 +121,11 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The codecs of a recording's streams, as ffprobe lists them ("h264,aac," for both).
-std::string streamCodecs(const fs::path& file) {
-    const std::string command = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
-                                file.string() + "' 2>/dev/null";
-    std::string codecs;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::string name(line);
-            name.erase(name.find_last_not_of("\r\n") + 1);
-            codecs += name + ",";
-        }
-        pclose(pipe);
-    }
-    return codecs;
-}
-
 bool hasVideoAndSound(const fs::path& file) {
-    const std::string codecs = streamCodecs(file);
-    return codecs.find("h264,") != std::string::npos && codecs.find("aac,") != std::string::npos;
+    const ProbedMedia media = probeMedia(file);
+    const ProbedStream* video = media.first("video");
+    const ProbedStream* sound = media.first("audio");
+    return video && video->codec == "h264" && sound && sound->codec == "aac";
 }
 
 // Figures of all runs of this process, for the closing table.
@@ -153,33 +141,9 @@ Figures& figures() {
     return f;
 }
 
-fs::path executableFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : self.parent_path();
-}
-
 // A folder of this process for the recordings and a written pendant, removed at exit.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern =
-            (fs::temp_directory_path() / "ternbox-pipeline-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-WorkFolder& workFolder() {
-    static WorkFolder folder;
+TempDir& workFolder() {
+    static TempDir folder("ternbox-pipeline-bench");
     return folder;
 }
 
@@ -229,7 +193,7 @@ fs::path pendantPath() {
         std::vector<fs::path> shipped;
         std::error_code ec;
         for (const auto& entry :
-             fs::directory_iterator(executableFolder() / "skin" / "effect" / "挂件", ec))
+             fs::directory_iterator(programFolder() / "skin" / "effect" / "挂件", ec))
             if (entry.path().extension() == ".gif")
                 shipped.push_back(entry.path());
         std::sort(shipped.begin(), shipped.end());
@@ -482,17 +446,6 @@ void runOurs(benchmark::State& state, unsigned pieces, bool whole) {
         }
     }
 }
-
-void BM_Memcpy(benchmark::State& state) {
-    std::vector<std::uint8_t> src(FramePump::CanvasBytes, 0x5a), dst(FramePump::CanvasBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), src.size());
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
-}
-BENCHMARK(BM_Memcpy);
 
 void BM_WholePipeline(benchmark::State& state) {
     runOurs(state, AllPieces, true);
@@ -781,7 +734,7 @@ int main(int argc, char** argv) {
         registerStages();
     int count = int(args.size());
     args.push_back(nullptr);
-    const int result = runWithRatios(count, args.data(), "BM_Memcpy");
+    const int result = runWithRatios(count, args.data(), FramePump::CanvasBytes);
     printSummary();
     return result;
 }

@@ -49,18 +49,6 @@ public:
     void frameReady() override {}
 };
 
-void BM_Memcpy(benchmark::State& state) {
-    const auto src = patterned(Bytes32);
-    std::vector<std::uint8_t> dst(Bytes32);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), Bytes32);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * Bytes32);
-}
-BENCHMARK(BM_Memcpy);
-
 void BM_SourceCopy(benchmark::State& state) {
     StillSource source;
     std::vector<std::uint8_t> canvas(Bytes32);
@@ -150,5 +138,5 @@ int main(int argc, char** argv) {
     // A channel of its own, so that a running TernBox is neither disturbed nor measured.
     const std::string suffix = "_bench" + std::to_string(getpid());
     setenv("TERNBOX_VCAM_SUFFIX", suffix.c_str(), 1);
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, Bytes32);
 }

@@ -1,10 +1,26 @@
 #include "RatioReporter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr const char* Baseline = "BM_Memcpy";
+
+void copyBytes(benchmark::State& state, std::size_t bytes) {
+    std::vector<std::uint8_t> src(bytes, 0x5A);
+    std::vector<std::uint8_t> dst(bytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -18,7 +34,8 @@ public:
             // Aggregates of repeated runs report under their own names; keep the medians.
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
-            rows_.push_back({run.benchmark_name(), run.GetAdjustedRealTime() * nanosPerUnit(run.time_unit)});
+            rows_.push_back(
+                {run.benchmark_name(), run.GetAdjustedRealTime() * nanosPerUnit(run.time_unit)});
         }
     }
 
@@ -29,10 +46,14 @@ public:
             if (row.name.rfind(baseline_, 0) == 0)
                 base = row.nanos;
         }
+        // The baseline runs last (it is registered at run time) but reads best first.
+        std::stable_partition(rows_.begin(), rows_.end(),
+                              [&](const Row& row) { return row.name.rfind(baseline_, 0) == 0; });
         std::printf("\n%-48s %12s %10s\n", "benchmark", "time (us)", "x memcpy");
         for (const Row& row : rows_) {
             if (base > 0)
-                std::printf("%-48s %12.1f %10.2f\n", row.name.c_str(), row.nanos / 1000.0, row.nanos / base);
+                std::printf("%-48s %12.1f %10.2f\n", row.name.c_str(), row.nanos / 1000.0,
+                            row.nanos / base);
             else
                 std::printf("%-48s %12.1f %10s\n", row.name.c_str(), row.nanos / 1000.0, "-");
         }
@@ -47,10 +68,14 @@ private:
 
     static double nanosPerUnit(benchmark::TimeUnit unit) {
         switch (unit) {
-        case benchmark::kSecond: return 1e9;
-        case benchmark::kMillisecond: return 1e6;
-        case benchmark::kMicrosecond: return 1e3;
-        default: return 1;
+            case benchmark::kSecond:
+                return 1e9;
+            case benchmark::kMillisecond:
+                return 1e6;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            default:
+                return 1;
         }
     }
 
@@ -60,11 +85,12 @@ private:
 
 }  // namespace
 
-int runWithRatios(int argc, char** argv, const char* baseline) {
+int runWithRatios(int argc, char** argv, std::size_t baselineBytes) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter(baseline);
+    benchmark::RegisterBenchmark(Baseline, copyBytes, baselineBytes);
+    RatioReporter reporter(Baseline);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -28,6 +28,7 @@
 #include "RotateEffect.h"
 #include "ScanDownEffect.h"
 #include "SlideShow.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -39,22 +40,17 @@ constexpr std::size_t FrameBytes = std::size_t(Width) * Height * 4;
 class Pictures {
 public:
     Pictures() {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("slideengine-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
         outgoing_ = make("outgoing.png", 1);
         incoming_ = make("incoming.png", 2);
     }
     ~Pictures() {
         outgoing_.reset();
         incoming_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     PicSource32* outgoing() { return outgoing_.get(); }
     PicSource32* incoming() { return incoming_.get(); }
     std::wstring path(const std::string& name) const {
-        const std::string narrow = (folder_ / name).string();
+        const std::string narrow = folder_.file(name).string();
         return std::wstring(narrow.begin(), narrow.end());
     }
 
@@ -62,7 +58,7 @@ private:
     std::unique_ptr<PicSource32> make(const std::string& name, int seed) {
         cv::Mat image(Height, Width, CV_8UC3);
         cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255 / seed));
-        if (!cv::imwrite((folder_ / name).string(), image))
+        if (!cv::imwrite(folder_.file(name).string(), image))
             throw std::runtime_error("cannot write " + name);
         auto picture = std::make_unique<PicSource32>(path(name), Width, Height, true);
         if (!picture->isPrepared())
@@ -70,7 +66,7 @@ private:
         return picture;
     }
 
-    std::filesystem::path folder_;
+    TempDir folder_{"slideengine-bench"};
     std::unique_ptr<PicSource32> outgoing_;
     std::unique_ptr<PicSource32> incoming_;
 };
@@ -79,18 +75,6 @@ Pictures& pictures() {
     static Pictures instance;
     return instance;
 }
-
-void BM_Memcpy(benchmark::State& state) {
-    std::vector<std::uint8_t> src(FrameBytes, 7);
-    std::vector<std::uint8_t> dst(FrameBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), FrameBytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * FrameBytes));
-}
-BENCHMARK(BM_Memcpy);
 
 void BM_ShowingTick(benchmark::State& state) {
     SlideShow show;
@@ -186,5 +170,5 @@ BENCHMARK(BM_Raindrop);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, "BM_Memcpy");
+    return runWithRatios(argc, argv, FrameBytes);
 }

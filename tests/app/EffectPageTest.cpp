@@ -31,6 +31,7 @@
 #include "ColourButton.h"
 #include "EffectChoice.h"
 #include "EffectControlView.h"
+#include "EffectItemClicks.h"
 #include "EffectItemList.h"
 #include "FramePump.h"
 #include "GifMixerEffect.h"
@@ -51,20 +52,6 @@ std::vector<Effect*> effectsInPump() {
         if (auto* typed = dynamic_cast<Effect*>(effect))
             found.push_back(typed);
     return found;
-}
-
-void clickEntry(EffectItemList* list, int row) {
-    QVERIFY(list->item(row));
-    list->scrollToItem(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).center());
-}
-
-int rowNamed(EffectItemList* list, const QString& name) {
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text() == name)
-            return row;
-    return -1;
 }
 
 QStringList lineNames(PrettifyOptList* list) {

@@ -33,6 +33,7 @@
 #include "PicGraphicView.h"
 #include "PicItem.h"
 #include "PipelineTestSupport.h"
+#include "PrivateHome.h"
 #include "SettingsStore.h"
 #include "VideoControlView.h"
 #include "VideoFileSource.h"
@@ -621,16 +622,9 @@ void PlayListPagesTest::listsAreDrivenByTheKeyboard() {
 }
 
 int main(int argc, char** argv) {
-    // The documents folder follows HOME when XDG_CONFIG_HOME holds no user-dirs file. The media
-    // framework's plugin cache stays where it was, so it is not rebuilt for this run.
     QTemporaryDir root;
-    if (!root.isValid())
+    if (!usePrivateHome(root))
         return 1;
-    QDir().mkpath(root.path() + QStringLiteral("/home"));
-    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") && !qEnvironmentVariableIsEmpty("HOME"))
-        qputenv("XDG_CACHE_HOME", qgetenv("HOME") + "/.cache");
-    qputenv("HOME", QFile::encodeName(root.path() + QStringLiteral("/home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     qputenv("TERNBOX_VCAM_SUFFIX", "-playlists-" + QByteArray::number(::getpid()));
 
     QApplication app(argc, argv);

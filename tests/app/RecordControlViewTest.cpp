@@ -29,6 +29,7 @@
 #include "FlvRecordOutput.h"
 #include "FramePump.h"
 #include "PipelineTestSupport.h"
+#include "PrivateHome.h"
 #include "RecordControlView.h"
 #include "RecordGraphicView.h"
 #include "RecordingFiles.h"
@@ -639,12 +640,8 @@ private:
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    if (!root.isValid())
+    if (!usePrivateHome(root))
         return 1;
-    const QString home = root.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     qputenv("TERNBOX_VCAM_SUFFIX", "_recordpage" + QByteArray::number(getpid()));
 
     QApplication app(argc, argv);

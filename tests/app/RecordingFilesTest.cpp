@@ -13,6 +13,7 @@
 #include "FlvRecordOutput.h"
 #include "FramePump.h"
 #include "PipelineTestSupport.h"
+#include "PrivateHome.h"
 #include "RecordingFiles.h"
 #include "SettingsStore.h"
 #include "TestDevices.h"
@@ -220,19 +221,15 @@ private:
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    if (!root.isValid())
+    if (!usePrivateHome(root))
         return 1;
-    const QString home = root.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
 
     QApplication app(argc, argv);
     if (!TestDevices::Register() ||
         !TestDevices::AddMicrophone("Recording Files Microphone " + std::to_string(getpid()), 440,
                                     0.5))
         return 1;
-    RecordingFilesTest test(home);
+    RecordingFilesTest test(root.path() + QStringLiteral("/home"));
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "PrivateHome.h"
 #include "VideoInfoRequest.h"
 #include "VideoSourceDetect.h"
 
@@ -487,16 +488,9 @@ void VideoInfoRequestTest::pictureThumbnailUsesCache() {
 }
 
 int main(int argc, char** argv) {
-    // The documents folder follows HOME when XDG_CONFIG_HOME holds no user-dirs file. The media
-    // framework's plugin cache stays where it was, so it is not rebuilt for this run.
     QTemporaryDir root;
-    if (!root.isValid())
+    if (!usePrivateHome(root))
         return 1;
-    QDir().mkpath(root.path() + QStringLiteral("/home"));
-    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") && !qEnvironmentVariableIsEmpty("HOME"))
-        qputenv("XDG_CACHE_HOME", qgetenv("HOME") + "/.cache");
-    qputenv("HOME", QFile::encodeName(root.path() + QStringLiteral("/home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
 
     QApplication app(argc, argv);
     VideoInfoRequestTest test(root.path());

@@ -104,17 +104,4 @@ bool showsCorners(const std::vector<std::uint8_t>& frame, int tolerance, std::st
     return true;
 }
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ternbox-cameras-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace cameratest

@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "FramePump.h"
+#include "TempDir.h"
 #include "VideoSource.h"
 
 // What the camera tests share: a pump whose picture tells its corners apart, programs found on
@@ -65,19 +66,5 @@ std::vector<std::vector<std::uint8_t>> splitFrames(const std::vector<std::uint8_
 Rgb colourAt(const std::vector<std::uint8_t>& frame, int x, int y);
 // True when every corner of the upright |frame| shows its colour within |tolerance|.
 bool showsCorners(const std::vector<std::uint8_t>& frame, int tolerance, std::string* why);
-
-// A scratch folder removed with everything in it when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& leaf) const { return path_ + "/" + leaf; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace cameratest

@@ -16,6 +16,7 @@
 #include "PipeWireCameraOutput.h"
 #include "PipeWireClient.h"
 #include "PipeWireSession.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -45,16 +46,6 @@ void expectCornerFrames(const std::string& file, std::size_t wanted, const std::
         ASSERT_TRUE(cameratest::showsCorners(frames[i], 12, &why))
             << what << " frame " << i << ": " << why;
     }
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // Open descriptors other than PipeWire's buffer memory, whose count follows whatever the node
@@ -98,7 +89,7 @@ protected:
         session_.reset();
     }
 
-    cameratest::ScratchFolder scratch_;
+    TempDir scratch_;
     std::unique_ptr<PipeWireSession> session_;
     std::unique_ptr<CornerPump> pump_;
     std::unique_ptr<PipeWireCameraOutput> output_;
@@ -139,7 +130,7 @@ TEST_F(PipeWireCameraTest, TheNodeComesBackAfterTheDaemonRestarts) {
     ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty());
     const std::uint64_t connections = output_->stats().connections;
     session_->stopDaemons();
-    ASSERT_TRUE(waitUntil([&] { return !output_->isConnected(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !output_->isConnected(); }, 20s, 20ms));
     ASSERT_TRUE(session_->startDaemons()) << session_->error();
     ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty())
         << "the node did not come back";
@@ -154,7 +145,7 @@ TEST_F(PipeWireCameraTest, TheNodeComesBackAfterTheDaemonRestarts) {
 bool takeOneFrame() {
     std::atomic<bool> got{false};
     PipeWireClient client(0, [&](const std::uint8_t*, std::uint32_t, int) { got = true; });
-    return client.connected() && waitUntil([&] { return got.load(); }, 10s);
+    return client.connected() && waitUntil([&] { return got.load(); }, 10s, 20ms);
 }
 
 TEST_F(PipeWireCameraTest, AHundredClientsComeAndGoWithoutLeakOrStall) {
@@ -172,7 +163,7 @@ TEST_F(PipeWireCameraTest, AHundredClientsComeAndGoWithoutLeakOrStall) {
     EXPECT_EQ(served, 100);
     // The node lets go of a departed client's link on its own thread, soon after the client.
     std::string after;
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }, 10s, 20ms))
         << "descriptors left behind by the clients; before:\n"
         << before << "after:\n"
         << (openDescriptors(&after), after);
@@ -194,12 +185,12 @@ TEST(PipeWireCameraLateDaemon, TheNodeAppearsWhenTheDaemonStartsLater) {
     auto output = std::make_unique<PipeWireCameraOutput>();
     pump.pump.addOutput(output.get());
     ASSERT_EQ(pump.pump.start(), 0);
-    ASSERT_TRUE(waitUntil([&] { return pump.pump.tickStats().ticks >= 5; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return pump.pump.tickStats().ticks >= 5; }, 20s, 20ms));
     EXPECT_FALSE(output->isConnected());
     EXPECT_EQ(output->stats().connections, 0u);
     ASSERT_TRUE(session.startDaemons()) << session.error();
     EXPECT_FALSE(session.nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty());
-    EXPECT_TRUE(waitUntil([&] { return output->isConnected(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return output->isConnected(); }, 20s, 20ms));
     pump.pump.stop();
     pump.pump.removeOutput(output.get());
 }

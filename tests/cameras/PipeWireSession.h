@@ -36,7 +36,7 @@ public:
     const std::string& runtimeFolder() const { return folder_.path(); }
 
 private:
-    cameratest::ScratchFolder folder_;
+    TempDir folder_;
     std::map<std::string, std::string> savedEnvironment_;
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> pipewire_;

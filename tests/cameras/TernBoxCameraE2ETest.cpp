@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TernBoxCameraE2E, TheProgramsCameraCarriesTheChannelsPictureAndGoesWithIt) {
-    cameratest::ScratchFolder scratch;
+    TempDir scratch;
     PipeWireSession session;
     ASSERT_TRUE(session.ok()) << session.error();
 

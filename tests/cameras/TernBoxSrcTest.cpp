@@ -72,7 +72,7 @@ protected:
         return cameratest::start("gst-launch-1.0", args);
     }
 
-    cameratest::ScratchFolder scratch_;
+    TempDir scratch_;
     std::string suffix_;
 };
 

@@ -17,6 +17,7 @@
 #include "CameraTestSupport.h"
 #include "FrameConvert.h"
 #include "V4L2LoopbackOutput.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -144,16 +145,6 @@ constexpr std::uint32_t Capture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
 // What a v4l2loopback node offers before its writer has set a format.
 constexpr std::uint32_t Loopback = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING | V4L2_CAP_READWRITE;
 
-bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 std::vector<std::uint8_t> cornerCanvas() {
     cameratest::CornerSource source;
     source.lockFrame();
@@ -198,7 +189,7 @@ TEST(V4L2LoopbackOutput, FindsTheTernBoxDeviceSetsItsFormatAndWritesEveryFrame) 
 
     pump.pump.addOutput(output.get());
     ASSERT_EQ(pump.pump.start(), 0);
-    ASSERT_TRUE(waitUntil([&] { return output->stats().framesWritten >= 10; }));
+    ASSERT_TRUE(waitUntil([&] { return output->stats().framesWritten >= 10; }, 20s, 5ms));
     pump.pump.stop();
     pump.pump.removeOutput(output.get());
 
@@ -226,7 +217,7 @@ TEST(V4L2LoopbackOutput, RepeatsTheLastFrameWhileThePumpIdles) {
 
     const std::vector<std::uint8_t> canvas = cornerCanvas();
     output.onFrame32(canvas.data(), int(canvas.size()), 640, 480);
-    ASSERT_TRUE(waitUntil([&] { return output.stats().repeats >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return output.stats().repeats >= 3; }, 20s, 5ms));
     const auto written = devices.written();
     ASSERT_GE(written.size(), 4u);
     for (const auto& frame : written)
@@ -257,7 +248,8 @@ TEST(V4L2LoopbackOutput, WithoutAUsableDeviceItDoesNothing) {
         EXPECT_EQ(devices.openCount(), 0u) << c.what;
         pump.pump.addOutput(output.get());
         ASSERT_EQ(pump.pump.start(), 0);
-        ASSERT_TRUE(waitUntil([&] { return pump.pump.tickStats().ticks >= 3; })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return pump.pump.tickStats().ticks >= 3; }, 20s, 5ms))
+            << c.what;
         pump.pump.stop();
         pump.pump.removeOutput(output.get());
         EXPECT_TRUE(devices.written().empty()) << c.what;

@@ -15,8 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "Process.h"
+#include "WaitUntil.h"
 #include "X11Probe.h"
+#include "XSession.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kReporterTitle = "TernBox 崩溃报告";
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,42 +90,22 @@ std::string joined(const std::vector<std::string>& lines) {
 class CrashReports : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/ternbox-crash-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* dir : {"home", "run", "config"})
-            fs::create_directories(root_ / dir);
-        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-
-        xvfb_ = std::make_unique<Process>();
-        const std::string display = startXServer(*xvfb_, (root_ / "xvfb.log").string());
-        ASSERT_FALSE(display.empty()) << "no X server could be started";
+        session_ = std::make_unique<XSession>("ternbox-crash");
+        ASSERT_TRUE(session_->start({{"TERNBOX_DEBUG", "1"}})) << "no X server could be started";
         // Reporter windows come and go while the probe looks at them: a window gone between
         // listing and reading it is not an error of the test.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        probe_ = std::make_unique<X11Probe>(display);
-        ASSERT_TRUE(waitUntil([&] { return probe_->isOpen(); }, 10s));
-
-        env_ = environmentWith({{"DISPLAY", display},
-                                {"HOME", (root_ / "home").string()},
-                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                {"TERNBOX_DEBUG", "1"}});
-        env_.erase("WAYLAND_DISPLAY");
+        probe_ = std::make_unique<X11Probe>(session_->display());
+        ASSERT_TRUE(waitUntil([&] { return probe_->isOpen(); }, 10s, 50ms));
+        root_ = session_->root();
+        env_ = session_->env();
         ready_ = true;
     }
 
     static void TearDownTestSuite() {
         // Reporters still open lose their display with the X server and end.
         probe_.reset();
-        xvfb_.reset();
-        std::error_code ignored;
-        if (!::testing::UnitTest::GetInstance()->Failed())
-            fs::remove_all(root_, ignored);
-        else
-            std::fprintf(stderr, "files kept in %s\n", root_.c_str());
+        session_.reset();
     }
 
     void SetUp() override {
@@ -165,7 +135,8 @@ protected:
         if (env.empty())
             env = env_;
         const fs::path log = dir_ / ("target-" + how + ".log");
-        Process target({CRASH_TARGET, how, folder.string(), reporter}, env, log.string());
+        ChildProcess target({CRASH_TARGET, how, folder.string(), reporter},
+                            ChildProcess::logged(env, log.string()));
         Run run;
         run.pid = target.pid();
         run.exitCode = target.wait(60s);
@@ -199,7 +170,7 @@ protected:
     static inline bool ready_ = false;
     static inline fs::path root_;
     static inline std::map<std::string, std::string> env_;
-    static inline std::unique_ptr<Process> xvfb_;
+    static inline std::unique_ptr<XSession> session_;
     static inline std::unique_ptr<X11Probe> probe_;
     fs::path dir_;
 };
@@ -417,7 +388,7 @@ TEST_F(CrashReports, TernBoxCrashLeavesReportInItsDataFolder) {
     env["TERNBOX_VCAM_SUFFIX"] = "_crash" + std::to_string(getpid());
     env["HOME"] = (dir_ / "home").string();
     fs::create_directories(dir_ / "home");
-    Process program({TERNBOX_EXE}, env, (dir_ / "ternbox.log").string());
+    ChildProcess program({TERNBOX_EXE}, ChildProcess::logged(env, (dir_ / "ternbox.log").string()));
     ASSERT_TRUE(waitUntil(
         [] {
             const auto windows = probe_->windowsNamed("TernBox");
@@ -462,7 +433,7 @@ TEST_F(CrashReports, TernBoxWithoutReporterKeepsRunning) {
     env["TERNBOX_VCAM_SUFFIX"] = "_noreport" + std::to_string(getpid());
     env["HOME"] = (dir_ / "home").string();
     const fs::path log = dir_ / "ternbox.log";
-    Process program({(copy / "ternbox").string()}, env, log.string());
+    ChildProcess program({(copy / "ternbox").string()}, ChildProcess::logged(env, log.string()));
     ASSERT_TRUE(waitUntil(
         [] {
             const auto windows = probe_->windowsNamed("TernBox");
@@ -479,7 +450,7 @@ TEST_F(CrashReports, TernBoxWithoutReporterKeepsRunning) {
         << output;
     EXPECT_FALSE(fs::exists(dir_ / "home" / "Documents" / "TernBox" / "crash" /
                             (".pending-" + std::to_string(program.pid()) + ".crash")));
-    program.kill();
+    program.stop();
 }
 
 }  // namespace

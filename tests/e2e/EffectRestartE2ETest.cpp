@@ -17,24 +17,14 @@
 #include <memory>
 #include <thread>
 
-#include "Process.h"
+#include "WaitUntil.h"
 #include "X11Probe.h"
+#include "XSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
-}
 
 bool near(QRgb a, QRgb b, int tolerance) {
     return std::abs(qRed(a) - qRed(b)) <= tolerance &&
@@ -58,50 +48,26 @@ bool isBand(QRgb c) {
 class EffectRestart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/ternbox-effect-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* dir : {"home", "run", "config", "data"})
-            fs::create_directories(root_ / dir);
-        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-
-        xvfb_ = std::make_unique<Process>();
-        display_ = startXServer(*xvfb_, (root_ / "xvfb.log").string());
-        ASSERT_FALSE(display_.empty()) << "no X server could be started";
-        ASSERT_TRUE(waitUntil([&] { return X11Probe(display_).isOpen(); }, 10s));
-        env_ = environmentWith({{"DISPLAY", display_},
-                                {"HOME", (root_ / "home").string()},
-                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                {"XDG_DATA_HOME", (root_ / "data").string()},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                {"TERNBOX_TEST_DEVICES", "1"},
-                                {"TERNBOX_VCAM_SUFFIX", "_effect_e2e" + std::to_string(getpid())}});
-        probe_ = std::make_unique<X11Probe>(display_);
+        session_ = std::make_unique<XSession>("ternbox-effect-e2e");
+        ASSERT_TRUE(
+            session_->start({{"TERNBOX_TEST_DEVICES", "1"},
+                             {"TERNBOX_VCAM_SUFFIX", "_effect_e2e" + std::to_string(getpid())}}))
+            << "no X server could be started";
+        probe_ = std::make_unique<X11Probe>(session_->display());
         ASSERT_TRUE(probe_->isOpen()) << "no connection to the X server";
-        tray_ = std::make_unique<Process>(
-            std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
-                                     "--widthtype", "request", "--heighttype", "pixel", "--height",
-                                     "32"},
-            env_, (root_ / "trayer.log").string());
-        ASSERT_TRUE(waitUntil([] { return probe_->hasSystemTray(); }, 20s));
+        tray_ = session_->startTray(*probe_);
+        ASSERT_TRUE(tray_) << "no system tray";
     }
 
     static void TearDownTestSuite() {
         tray_.reset();
         probe_.reset();
-        xvfb_.reset();
-        std::error_code ignored;
-        if (!::testing::UnitTest::GetInstance()->Failed())
-            fs::remove_all(root_, ignored);
-        else
-            std::fprintf(stderr, "logs kept in %s\n", root_.c_str());
+        session_.reset();
     }
 
-
     static QString settingsFile() {
-        return QString::fromStdString((root_ / "config" / "TernBox" / "Tern.conf").string());
+        return QString::fromStdString(
+            (session_->root() / "config" / "TernBox" / "Tern.conf").string());
     }
 
     static QString pendantPath(int index) {
@@ -113,9 +79,8 @@ protected:
     }
 
     // Starts TernBox and opens the test camera with the button over the placeholder picture.
-    static std::unique_ptr<Process> startWithCamera(const std::string& log) {
-        auto program = std::make_unique<Process>(std::vector<std::string>{TERNBOX_EXE}, env_,
-                                                 (root_ / log).string());
+    static std::unique_ptr<ChildProcess> startWithCamera(const std::string& log) {
+        auto program = session_->startProgram({TERNBOX_EXE}, log);
         XID window = 0;
         const bool shown = waitUntil(
             [&] {
@@ -135,15 +100,15 @@ protected:
     }
 
     static QImage snapshot(const std::string& name) {
-        const std::string png = (root_ / name).string();
+        const std::string png = (session_->root() / name).string();
         const RunResult result =
-            runCommand({TERNBOX_READER, "snapshot", png, "--wait-frame"}, env_, 60s);
+            runCommand({TERNBOX_READER, "snapshot", png, "--wait-frame"}, session_->env(), 60s);
         if (result.exitCode != 0)
             return {};
         return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
     }
 
-    static void quitFromTheTray(Process& program) {
+    static void quitFromTheTray(ChildProcess& program) {
         std::vector<XID> icons;
         ASSERT_TRUE(waitUntil(
             [&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s));
@@ -157,10 +122,8 @@ protected:
         EXPECT_EQ(*code, 0);
     }
 
-    static inline fs::path root_;
-    static inline std::string display_;
-    static inline std::map<std::string, std::string> env_;
-    static inline std::unique_ptr<Process> xvfb_, tray_;
+    static inline std::unique_ptr<XSession> session_;
+    static inline std::unique_ptr<ChildProcess> tray_;
     static inline std::unique_ptr<X11Probe> probe_;
 };
 

@@ -19,25 +19,16 @@
 #include <sstream>
 #include <thread>
 
-#include "Process.h"
+#include "MediaProbe.h"
+#include "WaitUntil.h"
 #include "X11Probe.h"
+#include "XSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
 
 // One state of a skin button strip (four states side by side), with a mask of its opaque
 // pixels: the rounded corners blend with whatever lies behind them.
@@ -79,20 +70,6 @@ std::optional<cv::Point> find(const cv::Mat& screen, const SkinButton& button) {
     return at + cv::Point(button.picture.cols / 2, button.picture.rows / 2);
 }
 
-std::string probe(const fs::path& file, const std::string& entries, bool countFrames = false) {
-    std::vector<std::string> argv{"ffprobe", "-v", "error"};
-    if (countFrames)
-        argv.insert(argv.end(), {"-count_frames", "-select_streams", "v"});
-    argv.insert(argv.end(), {"-show_entries", entries, "-of", "default=nw=1", file.string()});
-    return runCommand(argv, environmentWith({}), 120s).output;
-}
-
-double durationOf(const fs::path& file) {
-    const std::string out = probe(file, "format=duration");
-    const auto at = out.find("duration=");
-    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 9);
-}
-
 std::vector<fs::path> filesWithExtension(const fs::path& folder, const std::string& extension) {
     std::vector<fs::path> found;
     std::error_code ignored;
@@ -120,28 +97,13 @@ std::string readText(const fs::path& file) {
 class RecordSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/ternbox-record-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* dir : {"home", "run", "config"})
-            fs::create_directories(root_ / dir);
-        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-
-        xvfb_ = std::make_unique<Process>();
-        display_ = startXServer(*xvfb_, (root_ / "xvfb.log").string());
-        ASSERT_FALSE(display_.empty()) << "no X server could be started";
-        ASSERT_TRUE(eventually([&] { return X11Probe(display_).isOpen(); }, 10s));
-        probe_ = std::make_unique<X11Probe>(display_);
-        ASSERT_TRUE(probe_->isOpen()) << "no connection to the X server";
+        session_ = std::make_unique<XSession>("ternbox-record-e2e");
         suffix_ = "_rec" + std::to_string(getpid());
-        env_ = environmentWith({{"DISPLAY", display_},
-                                {"HOME", (root_ / "home").string()},
-                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                {"TERNBOX_TEST_DEVICES", "1"},
-                                {"TERNBOX_VCAM_SUFFIX", suffix_}});
+        ASSERT_TRUE(
+            session_->start({{"TERNBOX_TEST_DEVICES", "1"}, {"TERNBOX_VCAM_SUFFIX", suffix_}}))
+            << "no X server could be started";
+        probe_ = std::make_unique<X11Probe>(session_->display());
+        ASSERT_TRUE(probe_->isOpen()) << "no connection to the X server";
         if (const char* shots = std::getenv("TERNBOX_E2E_SCREENSHOTS"))
             shots_ = shots;
     }
@@ -149,14 +111,9 @@ protected:
     static void TearDownTestSuite() {
         program_.reset();
         probe_.reset();
-        xvfb_.reset();
         for (const fs::path& name : channelNames())
             fs::remove(name);
-        std::error_code ignored;
-        if (!::testing::UnitTest::GetInstance()->Failed())
-            fs::remove_all(root_, ignored);
-        else
-            std::fprintf(stderr, "logs kept in %s\n", root_.c_str());
+        session_.reset();
     }
 
     static std::vector<fs::path> channelNames() {
@@ -164,7 +121,9 @@ protected:
                 fs::path("/dev/shm") / ("RpfhkXpcYyepe4ubg07" + suffix_)};
     }
 
-    static fs::path myVideo() { return root_ / "home" / "Documents" / "TernBox" / "MyVideo"; }
+    static fs::path myVideo() {
+        return session_->root() / "home" / "Documents" / "TernBox" / "MyVideo";
+    }
 
     static XID windowNamed(const std::string& title) {
         for (XID window : probe_->windowsNamed(title)) {
@@ -183,7 +142,7 @@ protected:
     // clicks its centre.
     static bool clickButton(XID window, const std::string& image) {
         std::optional<cv::Point> at;
-        const bool found = eventually(
+        const bool found = waitUntil(
             [&] {
                 const cv::Mat screen = probe_->grab(window);
                 for (int state : {0, 1}) {
@@ -202,14 +161,13 @@ protected:
 
     // Starts the program and opens its record page.
     static void startOnRecordPage(const std::string& log) {
-        program_ = std::make_unique<Process>(std::vector<std::string>{TERNBOX_EXE}, env_,
-                                             (root_ / log).string());
+        program_ = session_->startProgram({TERNBOX_EXE}, log);
         ASSERT_TRUE(program_->started());
-        ASSERT_TRUE(eventually([] { return windowNamed("TernBox") != 0; }, 60s))
+        ASSERT_TRUE(waitUntil([] { return windowNamed("TernBox") != 0; }, 60s))
             << "no window \"TernBox\"";
         ASSERT_TRUE(clickButton(windowNamed("TernBox"), "main/btn_record_tab.png"))
             << "no record tab";
-        ASSERT_TRUE(eventually(
+        ASSERT_TRUE(waitUntil(
             [] {
                 return find(probe_->grab(windowNamed("TernBox")),
                             skinButton("record/btn_record.png", 0))
@@ -219,10 +177,9 @@ protected:
             << "the record page does not show its record button";
     }
 
-    static inline fs::path root_;
-    static inline std::string display_, suffix_, shots_;
-    static inline std::map<std::string, std::string> env_;
-    static inline std::unique_ptr<Process> xvfb_, program_;
+    static inline std::string suffix_, shots_;
+    static inline std::unique_ptr<XSession> session_;
+    static inline std::unique_ptr<ChildProcess> program_;
     static inline std::unique_ptr<X11Probe> probe_;
 };
 
@@ -236,7 +193,7 @@ TEST_F(RecordSession, RecordStopAndSaveGivesH264AndAacOfTheElapsedLength) {
     std::this_thread::sleep_for(1500ms);
     screenshot(main, "record-running.png");
     // The stop button takes the record button's place.
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(waitUntil(
         [&] {
             const cv::Mat screen = probe_->grab(main);
             return find(screen, skinButton("record/btn_stoprecord.png", 1)) ||
@@ -249,7 +206,7 @@ TEST_F(RecordSession, RecordStopAndSaveGivesH264AndAacOfTheElapsedLength) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
     XID dialog = 0;
-    ASSERT_TRUE(eventually([&] { return (dialog = windowNamed("保存视频")) != 0; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return (dialog = windowNamed("保存视频")) != 0; }, 20s))
         << "no save dialog";
     std::this_thread::sleep_for(500ms);
     screenshot(dialog, "record-save-dialog.png");
@@ -257,24 +214,25 @@ TEST_F(RecordSession, RecordStopAndSaveGivesH264AndAacOfTheElapsedLength) {
     ASSERT_EQ(temps.size(), 1u);
 
     ASSERT_TRUE(clickButton(dialog, "record/btn_save.png"));
-    ASSERT_TRUE(eventually([] { return windowNamed("保存视频") == 0; }, 10s));
+    ASSERT_TRUE(waitUntil([] { return windowNamed("保存视频") == 0; }, 10s));
     fs::path saved = temps.front();
     saved.replace_extension(".flv");
-    ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(saved); }, 10s));
     EXPECT_FALSE(fs::exists(temps.front()));
 
-    const std::string streams = probe(saved, "stream=codec_name,width,height,sample_rate,channels");
-    EXPECT_NE(streams.find("codec_name=h264\nwidth=640\nheight=480"), std::string::npos) << streams;
-    EXPECT_NE(streams.find("codec_name=aac\nsample_rate=44100\nchannels=2"), std::string::npos)
-        << streams;
-    const double length = durationOf(saved);
+    const ProbedMedia media = probeMedia(saved);
+    ASSERT_EQ(media.streams.size(), 2u) << media.output;
+    ASSERT_TRUE(media.first("video") && media.first("audio")) << media.output;
+    EXPECT_EQ(*media.first("video"), (ProbedStream{"video", "h264", 640, 480}));
+    EXPECT_EQ(*media.first("audio"), (ProbedStream{"audio", "aac", 0, 0, 44100, 2}));
+    const double length = media.duration;
     EXPECT_NEAR(length, elapsed, 0.5) << "recorded " << length << " s of " << elapsed << " s";
 
     // The page lists it, and the list is stored at once.
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(waitUntil(
         [&] {
-            return readText(root_ / "config" / "TernBox" / "Tern.conf").find(saved.string()) !=
-                   std::string::npos;
+            return readText(session_->root() / "config" / "TernBox" / "Tern.conf")
+                       .find(saved.string()) != std::string::npos;
         },
         10s));
     std::this_thread::sleep_for(3s);
@@ -308,10 +266,10 @@ TEST_F(RecordSession, SigtermWhileRecordingKeepsAWholeFileAndUnlinksTheChannel) 
     const RunResult decode = decodeErrors(newest);
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.output, "") << "ffmpeg complains about " << newest;
-    const double length = durationOf(newest);
+    const double length = probeMedia(newest).duration;
     EXPECT_GT(length, 2.0);
     EXPECT_LT(length, 8.0);
-    EXPECT_NE(readText(root_ / "config" / "TernBox" / "Tern.conf").find(newest.string()),
+    EXPECT_NE(readText(session_->root() / "config" / "TernBox" / "Tern.conf").find(newest.string()),
               std::string::npos);
 }
 
@@ -324,12 +282,12 @@ TEST_F(RecordSession, SigkillWhileRecordingLeavesAPlayablePrefix) {
 
     const auto temps = filesWithExtension(myVideo(), ".flv_tmp");
     ASSERT_EQ(temps.size(), 1u);
-    const std::string streams = probe(temps.front(), "stream=codec_name,nb_read_frames", true);
-    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-    const auto at = streams.find("nb_read_frames=");
-    ASSERT_NE(at, std::string::npos) << streams;
+    const ProbedMedia media = probeMedia(temps.front(), true);
+    const ProbedStream* video = media.first("video");
+    ASSERT_TRUE(video) << media.output;
+    EXPECT_EQ(video->codec, "h264");
     // About four seconds at 15 frames a second, less what the encoder still held.
-    EXPECT_GT(std::atoi(streams.c_str() + at + 15), 20) << streams;
+    EXPECT_GT(video->decodedFrames, 20) << media.output;
     EXPECT_EQ(decodeErrors(temps.front()).exitCode, 0);
 }
 

@@ -13,24 +13,14 @@
 #include <regex>
 #include <thread>
 
-#include "Process.h"
+#include "WaitUntil.h"
 #include "X11Probe.h"
+#include "XSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
 
 // Where |needle| lies inside |haystack| (both BGR), if it does, allowing a difference of
 // |tolerance| per byte.
@@ -68,56 +58,27 @@ std::optional<cv::Point> locate(const cv::Mat& haystack, const cv::Mat& needle, 
 class TernBoxSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/ternbox-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* dir : {"home", "run", "config", "data"})
-            fs::create_directories(root_ / dir);
-        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-
-        xvfb_ = std::make_unique<Process>();
-        display_ = startXServer(*xvfb_, (root_ / "xvfb.log").string());
-        ASSERT_FALSE(display_.empty()) << "no X server could be started";
-        ASSERT_TRUE(waitUntil([&] { return X11Probe(display_).isOpen(); }, 10s));
-
-        env_ = environmentWith({{"DISPLAY", display_},
-                                {"HOME", (root_ / "home").string()},
-                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                {"XDG_DATA_HOME", (root_ / "data").string()},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                {"TERNBOX_TEST_DEVICES", "1"},
-                                {"TERNBOX_VCAM_SUFFIX", "_e2e" + std::to_string(getpid())}});
-
-        probe_ = std::make_unique<X11Probe>(display_);
+        session_ = std::make_unique<XSession>("ternbox-e2e");
+        ASSERT_TRUE(session_->start({{"TERNBOX_TEST_DEVICES", "1"},
+                                     {"TERNBOX_VCAM_SUFFIX", "_e2e" + std::to_string(getpid())}}))
+            << "no X server could be started";
+        probe_ = std::make_unique<X11Probe>(session_->display());
         ASSERT_TRUE(probe_->isOpen()) << "no connection to the X server";
-        tray_ = std::make_unique<Process>(
-            std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
-                                     "--widthtype", "request", "--heighttype", "pixel", "--height",
-                                     "32"},
-            env_, (root_ / "trayer.log").string());
-        ASSERT_TRUE(waitUntil([] { return probe_->hasSystemTray(); }, 20s)) << "no system tray";
+        tray_ = session_->startTray(*probe_);
+        ASSERT_TRUE(tray_) << "no system tray";
 
-        program_ = std::make_unique<Process>(std::vector<std::string>{TERNBOX_EXE}, env_,
-                                             (root_ / "ternbox.log").string());
+        program_ = session_->startProgram({TERNBOX_EXE}, "ternbox.log");
         ASSERT_TRUE(program_->started());
         ready_ = true;
     }
 
     void SetUp() override { ASSERT_TRUE(ready_) << "the X session could not be set up"; }
 
-
     static void TearDownTestSuite() {
         program_.reset();
         tray_.reset();
         probe_.reset();
-        xvfb_.reset();
-        std::error_code ignored;
-        if (!::testing::UnitTest::GetInstance()->Failed())
-            fs::remove_all(root_, ignored);
-        else
-            std::fprintf(stderr, "logs kept in %s\n", root_.c_str());
+        session_.reset();
     }
 
     static XID mainWindow() {
@@ -128,7 +89,7 @@ protected:
     static RunResult reader(const std::vector<std::string>& args) {
         std::vector<std::string> argv{TERNBOX_READER};
         argv.insert(argv.end(), args.begin(), args.end());
-        return runCommand(argv, env_, 60s);
+        return runCommand(argv, session_->env(), 60s);
     }
 
     static cv::Mat placeholder() { return cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR); }
@@ -136,10 +97,8 @@ protected:
     static inline bool ready_ = false;
     // Where the preview lies in the main window, once it has been found.
     static inline std::optional<cv::Point> previewAt_;
-    static inline fs::path root_;
-    static inline std::string display_;
-    static inline std::map<std::string, std::string> env_;
-    static inline std::unique_ptr<Process> xvfb_, tray_, program_;
+    static inline std::unique_ptr<XSession> session_;
+    static inline std::unique_ptr<ChildProcess> tray_, program_;
     static inline std::unique_ptr<X11Probe> probe_;
 };
 
@@ -180,7 +139,7 @@ TEST_F(TernBoxSession, VirtualCameraCarriesThePlaceholderLive) {
     for (const char* line : {"state: 1", "width: 640", "height: 480", "imageSize: 921600"})
         EXPECT_NE(header.output.find(line), std::string::npos) << line << "\n" << header.output;
 
-    const std::string png = (root_ / "channel.png").string();
+    const std::string png = (session_->root() / "channel.png").string();
     const RunResult snapshot = reader({"snapshot", png});
     ASSERT_EQ(snapshot.exitCode, 0) << snapshot.output;
     const cv::Mat picture = cv::imread(png, cv::IMREAD_COLOR);
@@ -195,7 +154,7 @@ TEST_F(TernBoxSession, OpenCameraButtonPutsTheCameraIntoTheChannel) {
     probe_->click(window.x + previewAt_->x + 320, window.y + previewAt_->y + 380, 1);
 
     // The test camera draws red above blue; the reader's picture is upright.
-    const std::string png = (root_ / "camera.png").string();
+    const std::string png = (session_->root() / "camera.png").string();
     cv::Mat picture;
     const bool camera = waitUntil(
         [&] {
@@ -229,8 +188,8 @@ TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
         << "closing did not hide the window";
     EXPECT_TRUE(program_->isRunning()) << "closing the window ended the program";
 
-    Process second(std::vector<std::string>{TERNBOX_EXE}, env_, (root_ / "second.log").string());
-    const auto code = second.wait(30s);
+    const auto second = session_->startProgram({TERNBOX_EXE}, "second.log");
+    const auto code = second->wait(30s);
     ASSERT_TRUE(code) << "the second start did not end";
     EXPECT_EQ(*code, 0);
     EXPECT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 10s))

@@ -23,9 +23,9 @@ int run(const std::vector<std::string>& args, std::string* output = nullptr) {
 }
 
 TEST(SwfPlayToolTest, RendersTheAskedFrameAtTheStageSizeOrAnother) {
-    ScratchFolder folder;
-    const std::string movie = folder.write(
-        "rgb.swf",
+    TempDir folder;
+    const std::string movie = writeInto(
+        folder, "rgb.swf",
         colourFramesMovie({{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}, 12, 200, 100));
     struct Case {
         std::vector<std::string> options;
@@ -38,7 +38,7 @@ TEST(SwfPlayToolTest, RendersTheAskedFrameAtTheStageSizeOrAnother) {
         {{"--size", "400x400"}, "3", 400, 400, {255, 0, 0}},
     };
     for (const Case& c : cases) {
-        const std::string png = folder.path() + "/out.png";
+        const std::string png = folder.file("out.png").string();
         std::vector<std::string> args = c.options;
         args.push_back(movie);
         args.push_back(png);
@@ -58,18 +58,19 @@ TEST(SwfPlayToolTest, RendersTheAskedFrameAtTheStageSizeOrAnother) {
 }
 
 TEST(SwfPlayToolTest, BadArgumentsAndBadMoviesFail) {
-    ScratchFolder folder;
-    const std::string movie = folder.write("one.swf", colourFramesMovie({{255, 0, 0, 255}}, 12));
-    const std::string broken = folder.write("broken.swf", {'C', 'W', 'S', 9, 100, 0, 0, 0, 7});
-    const std::string png = folder.path() + "/out.png";
+    TempDir folder;
+    const std::string movie =
+        writeInto(folder, "one.swf", colourFramesMovie({{255, 0, 0, 255}}, 12));
+    const std::string broken = writeInto(folder, "broken.swf", {'C', 'W', 'S', 9, 100, 0, 0, 0, 7});
+    const std::string png = folder.file("out.png").string();
     EXPECT_EQ(run({}), 2);
     EXPECT_EQ(run({movie}), 2);
     EXPECT_EQ(run({movie, png, "zero"}), 2);
     EXPECT_EQ(run({"--size", "0x10", movie, png}), 2);
-    EXPECT_EQ(run({folder.path() + "/absent.swf", png}), 1);
+    EXPECT_EQ(run({folder.file("absent.swf").string(), png}), 1);
     EXPECT_EQ(run({broken, png}), 1);
     EXPECT_EQ(run({movie, png, "2"}), 1);  // one frame only
-    EXPECT_EQ(run({movie, folder.path() + "/no/such/folder/out.png"}), 1);
+    EXPECT_EQ(run({movie, folder.file("no/such/folder/out.png").string()}), 1);
 }
 
 }  // namespace

@@ -49,21 +49,9 @@ bool runMainContextUntil(const std::function<bool()>& done, int ms) {
     return reached;
 }
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ternbox-swf-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a scratch folder");
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchFolder::write(const std::string& name,
-                                 const std::vector<std::uint8_t>& bytes) const {
-    const std::string file = path_ + "/" + name;
+std::string writeInto(const TempDir& folder, const std::string& name,
+                      const std::vector<std::uint8_t>& bytes) {
+    const std::string file = folder.file(name).string();
     if (!writeFileBytes(file, bytes))
         throw std::runtime_error("cannot write " + file);
     return file;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SwfWriter.h"
+#include "TempDir.h"
 
 // Movies the tests of the flash stream, overlay and source share, and a folder for their files.
 
@@ -20,18 +21,6 @@ std::vector<std::uint8_t> colourFramesMovie(const std::vector<SwfColor>& colours
 void runMainContextFor(int ms);
 bool runMainContextUntil(const std::function<bool()>& done, int ms);
 
-// A scratch folder removed with everything in it when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Writes |bytes| to a file of that name in the folder and returns its path.
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-
-private:
-    std::string path_;
-};
+// Writes |bytes| to a file of that name in |folder| and returns its path.
+std::string writeInto(const TempDir& folder, const std::string& name,
+                      const std::vector<std::uint8_t>& bytes);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FlvTestSupport.h"
+#include "ProgramFolder.h"
 
 namespace {
 
@@ -14,17 +15,10 @@ using ProcessFn = int (*)(void*, const unsigned char*, int, unsigned char*, int)
 using UnInitFn = void (*)(void*);
 using SizeFn = int (*)(void*);
 
-std::string besideTheProgram(const char* name) {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path(buf, n > 0 ? size_t(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
-
 class AacEncoderLibrary : public testing::Test {
 protected:
     void SetUp() override {
-        module = ::dlopen(besideTheProgram("libaacplus.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        module = ::dlopen((programFolder() / "libaacplus.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << ::dlerror();
         init = reinterpret_cast<InitFn>(::dlsym(module, "AACLibInit"));
         process = reinterpret_cast<ProcessFn>(::dlsym(module, "AACLibProcess"));

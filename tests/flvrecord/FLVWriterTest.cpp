@@ -51,7 +51,7 @@ protected:
         return parseFlv(folder.file("w.flv"));
     }
 
-    flvtest::TempFolder folder;
+    TempDir folder;
     FLVIO io;
     FLVWriter writer;
 };

@@ -9,18 +9,6 @@
 
 namespace flvtest {
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ternbox-flv-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data()))
-        path_ = made;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -71,34 +59,6 @@ int countTags(const FlvFile& file, int type) {
     for (const FlvTag& t : file.tags)
         n += t.type == type;
     return n;
-}
-
-std::string run(const std::string& command, int* status, bool withStderr) {
-    const std::string full = command + (withStderr ? " 2>&1" : "");
-    std::string out;
-    FILE* pipe = ::popen(full.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    const int raw = ::pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
 }
 
 std::wstring wide(const std::filesystem::path& path) {

@@ -5,21 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace flvtest {
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct FlvTag {
     int type = 0;  // 8 audio, 9 video
@@ -43,11 +31,6 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 FlvFile parseFlv(const std::vector<std::uint8_t>& bytes);
 FlvFile parseFlv(const std::filesystem::path& path);
 int countTags(const FlvFile& file, int type);
-
-// Runs |command| through the shell; returns its standard output (and standard error when
-// |withStderr|) and sets |status| to the exit status, or -1 when it did not exit normally.
-std::string run(const std::string& command, int* status, bool withStderr = false);
-std::string quoted(const std::string& text);
 
 std::wstring wide(const std::filesystem::path& path);
 

@@ -17,12 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FlvTestSupport.h"
+#include "MediaProbe.h"
+#include "ProgramFolder.h"
 #include "flvrecord/RecorderHelper.h"
 
 using flvtest::FlvFile;
 using flvtest::parseFlv;
-using flvtest::quoted;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -30,10 +33,6 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 constexpr int FrameBytes = Width * Height * 3;
 constexpr int ChunkBytes = 4096;
-
-std::filesystem::path programFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
 
 int audioFrameTags(const FlvFile& f) {
     int n = 0;
@@ -54,57 +53,12 @@ bool waitForAudioFrames(const std::filesystem::path& path, int count) {
     return false;
 }
 
-struct Stream {
-    std::string codec;
-    int width = 0, height = 0, sampleRate = 0, channels = 0;
-};
-
-std::vector<Stream> probe(const std::filesystem::path& path) {
-    int status = 0;
-    const std::string out = flvtest::run(
-        "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,"
-        "channels -of compact=p=0:nk=0 " +
-            quoted(path.string()),
-        &status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<Stream> streams;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Stream s;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '|')) {
-            const size_t eq = field.find('=');
-            if (eq == std::string::npos)
-                continue;
-            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-            auto number = [&] {
-                return value.empty() || !std::isdigit(value[0]) ? 0 : std::stoi(value);
-            };
-            if (key == "codec_name")
-                s.codec = value;
-            else if (key == "width")
-                s.width = number();
-            else if (key == "height")
-                s.height = number();
-            else if (key == "sample_rate")
-                s.sampleRate = number();
-            else if (key == "channels")
-                s.channels = number();
-        }
-        streams.push_back(s);
-    }
-    return streams;
-}
-
 // ffmpeg decodes the whole file and has nothing to say about it.
 void expectCleanDecode(const std::filesystem::path& path) {
-    int status = 0;
-    const std::string out = flvtest::run(
-        "ffmpeg -nostdin -v error -i " + quoted(path.string()) + " -f null -", &status, true);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "");
+    const RunResult decode = runShell(
+        "ffmpeg -nostdin -v error -i " + shellQuoted(path.string()) + " -f null - 2>&1", 300s);
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.output, "");
 }
 
 TEST(RecorderHelper, ChannelNumbers) {
@@ -151,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(OddOrEmpty, RecorderHelperVideoSize,
                          });
 
 TEST(RecorderHelper, InitChannelsRefusesPlacesItCannotWrite) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     std::ofstream(folder.file("plain")) << "x";
     std::vector<std::filesystem::path> paths = {folder.file("missing/r.flv"),
                                                 folder.file("plain/r.flv"), "/proc/r.flv"};
@@ -177,7 +131,7 @@ TEST(RecorderHelper, InitChannelsRefusesPlacesItCannotWrite) {
 }
 
 TEST(RecorderHelper, VideoOnlyRecordingOf30Frames) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("video.flv");
     {
         RecorderHelper recorder;
@@ -211,7 +165,7 @@ TEST(RecorderHelper, VideoOnlyRecordingOf30Frames) {
     ASSERT_TRUE(f.hasFinalTagSize);
     EXPECT_EQ(f.finalTagSize, 11 + f.tags.back().dataSize);
 
-    const auto streams = probe(path);
+    const auto streams = probeMedia(path).streams;
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].codec, "h264");
     EXPECT_EQ(streams[0].width, Width);
@@ -220,7 +174,7 @@ TEST(RecorderHelper, VideoOnlyRecordingOf30Frames) {
 }
 
 TEST(RecorderHelper, OtherChannelsAndShortFramesAreIgnored) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("ignored.flv");
     {
         RecorderHelper recorder;
@@ -245,7 +199,7 @@ TEST(RecorderHelper, OtherChannelsAndShortFramesAreIgnored) {
 }
 
 TEST(RecorderHelper, AudioTimestampsFollowTheChunkCount) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("audio.flv");
     const int chunks = 24;
     {
@@ -272,14 +226,14 @@ TEST(RecorderHelper, AudioTimestampsFollowTheChunkCount) {
         EXPECT_EQ(f.tags[j].timestamp, expected) << "tag " << j;
         EXPECT_EQ(f.tags[j].data[0], 0xAF);
     }
-    const auto streams = probe(path);
+    const auto streams = probeMedia(path).streams;
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].codec, "aac");
     expectCleanDecode(path);
 }
 
 TEST(RecorderHelper, StopDropsQueuedAudio) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("stopped.flv");
     const int chunks = 1000;
     {
@@ -320,7 +274,7 @@ std::vector<char> quadrantFrame() {
 }
 
 TEST(RecorderHelper, VideoAndAudioRecordingReadsBackAsRecorded) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("both.flv");
     const int frames = 30;
     const int chunks = 87;  // two seconds of 44.1 kHz stereo
@@ -347,10 +301,10 @@ TEST(RecorderHelper, VideoAndAudioRecordingReadsBackAsRecorded) {
     EXPECT_EQ(flvtest::countTags(f, 9), frames + 1);
     EXPECT_EQ(f.tags[0].type, 9);
 
-    const auto streams = probe(path);
+    const auto streams = probeMedia(path).streams;
     ASSERT_EQ(streams.size(), 2u);
-    const Stream& video = streams[0].codec == "h264" ? streams[0] : streams[1];
-    const Stream& audio = streams[0].codec == "h264" ? streams[1] : streams[0];
+    const ProbedStream& video = streams[0].codec == "h264" ? streams[0] : streams[1];
+    const ProbedStream& audio = streams[0].codec == "h264" ? streams[1] : streams[0];
     EXPECT_EQ(video.codec, "h264");
     EXPECT_EQ(video.width, Width);
     EXPECT_EQ(video.height, Height);
@@ -360,12 +314,11 @@ TEST(RecorderHelper, VideoAndAudioRecordingReadsBackAsRecorded) {
     expectCleanDecode(path);
 
     // The eleventh frame, decoded top-down.
-    int status = 0;
-    const std::string rgb =
-        flvtest::run("ffmpeg -nostdin -v error -i " + quoted(path.string()) +
-                         " -map 0:v:0 -frames:v 11 -f rawvideo -pix_fmt rgb24 -",
-                     &status);
-    ASSERT_EQ(status, 0);
+    const RunResult decoded = runShell("ffmpeg -nostdin -v error -i " + shellQuoted(path.string()) +
+                                           " -map 0:v:0 -frames:v 11 -f rawvideo -pix_fmt rgb24 -",
+                                       300s);
+    ASSERT_EQ(decoded.exitCode, 0);
+    const std::string& rgb = decoded.output;
     ASSERT_GE(rgb.size(), size_t(FrameBytes));
     const auto* last = reinterpret_cast<const std::uint8_t*>(rgb.data() + rgb.size() - FrameBytes);
     struct Probe {
@@ -380,10 +333,11 @@ TEST(RecorderHelper, VideoAndAudioRecordingReadsBackAsRecorded) {
     }
 
     // The decoded sine still has its frequency: count rising zero crossings.
-    const std::string pcm = flvtest::run(
-        "ffmpeg -nostdin -v error -i " + quoted(path.string()) + " -map 0:a:0 -f s16le -ac 1 -",
-        &status);
-    ASSERT_EQ(status, 0);
+    const RunResult sound = runShell("ffmpeg -nostdin -v error -i " + shellQuoted(path.string()) +
+                                         " -map 0:a:0 -f s16le -ac 1 -",
+                                     300s);
+    ASSERT_EQ(sound.exitCode, 0);
+    const std::string& pcm = sound.output;
     const size_t samples = pcm.size() / 2;
     ASSERT_GT(samples, 44100u + 8192u);
     std::vector<std::int16_t> s(samples);
@@ -398,7 +352,7 @@ TEST(RecorderHelper, VideoAndAudioRecordingReadsBackAsRecorded) {
 // Mono chunks of 4096 bytes hold two encoder frames (1024 samples each) and give two AAC frames
 // each, stamped by their samples, with nothing left piling up in the encoder.
 TEST(RecorderHelper, ChunksOfSeveralEncoderFramesGiveOneAacFrameForEach) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("mono.flv");
     const int chunks = 20;
     {
@@ -432,7 +386,7 @@ TEST(RecorderHelper, ChunksOfSeveralEncoderFramesGiveOneAacFrameForEach) {
         const double expected = double(stamps[0]) + double(j) * 1024 * 1000 / 44100;
         EXPECT_NEAR(double(stamps[j]), expected, 1.0) << "frame " << j;
     }
-    const auto streams = probe(path);
+    const auto streams = probeMedia(path).streams;
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].channels, 1);
 }
@@ -441,7 +395,7 @@ TEST(RecorderHelper, ChunksOfSeveralEncoderFramesGiveOneAacFrameForEach) {
 // time, as from a microphone: each picture stays within 100 ms of the sound recorded with it.
 TEST(RecorderHelper, LateFramesKeepToTheClockOfTheSound) {
     using Clock = std::chrono::steady_clock;
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("late.flv");
     const int frames = 12;
     // Per video frame: the milliseconds of sound given before it.
@@ -490,7 +444,7 @@ bool mapped(const std::string& file) {
 }
 
 TEST(RecorderHelper, SimultaneousRecordersLoadTheirOwnEncoderLibraries) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     auto first = std::make_unique<RecorderHelper>();
     auto second = std::make_unique<RecorderHelper>();
     ASSERT_EQ(first->AddAudioChannelPcm(4096, 44100, 2, 16), 2);
@@ -527,13 +481,13 @@ TEST(RecorderHelper, SimultaneousRecordersLoadTheirOwnEncoderLibraries) {
     second.reset();
     EXPECT_FALSE(mapped("libaacplus.so"));
     for (const auto& path : {pathA, pathB}) {
-        EXPECT_EQ(probe(path).size(), 2u) << path;
+        EXPECT_EQ(probeMedia(path).streams.size(), 2u) << path;
         expectCleanDecode(path);
     }
 }
 
 TEST(RecorderHelper, AFullDiskKeepsWhatWasWritten) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("full.flv");
     constexpr rlim_t Limit = 150000;
     const pid_t child = ::fork();
@@ -571,27 +525,26 @@ TEST(RecorderHelper, AFullDiskKeepsWhatWasWritten) {
 }
 
 TEST(RecorderHelper, WithoutEncoderLibrariesVideoStillRecords) {
-    flvtest::TempFolder folder;
+    TempDir folder;
     const auto probeProgram = programFolder() / "flvrecord_noaac_probe";
     const auto copy = folder.file("flvrecord_noaac_probe");
     std::filesystem::copy_file(probeProgram, copy);
-    const std::string libraries = "LD_LIBRARY_PATH=" + quoted(programFolder().string()) + " ";
-    int status = 0;
+    const std::string libraries = "LD_LIBRARY_PATH=" + shellQuoted(programFolder().string()) + " ";
     // Beside the build's libraries the audio channel is there; in a folder of its own it is not.
-    std::string out = flvtest::run(
-        libraries + quoted(probeProgram.string()) + " " + quoted(folder.file("with.flv").string()),
-        &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "audio=2 video=1 init=1\n");
-    out = flvtest::run(
-        libraries + quoted(copy.string()) + " " + quoted(folder.file("without.flv").string()),
-        &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "audio=-1 video=1 init=1\n");
+    RunResult run = runShell(libraries + shellQuoted(probeProgram.string()) + " " +
+                                 shellQuoted(folder.file("with.flv").string()),
+                             120s);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "audio=2 video=1 init=1\n");
+    run = runShell(libraries + shellQuoted(copy.string()) + " " +
+                       shellQuoted(folder.file("without.flv").string()),
+                   120s);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "audio=-1 video=1 init=1\n");
     const FlvFile f = parseFlv(folder.file("without.flv"));
     EXPECT_EQ(f.typeFlags, 0x01);
     EXPECT_EQ(f.tags.size(), 16u);
-    const auto streams = probe(folder.file("without.flv"));
+    const auto streams = probeMedia(folder.file("without.flv")).streams;
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].codec, "h264");
     expectCleanDecode(folder.file("without.flv"));

@@ -44,7 +44,7 @@ std::wstring wide(const std::string& s) {
 
 class FlashStreamTest : public testing::Test {
 protected:
-    ScratchFolder folder;
+    TempDir folder;
 };
 
 TEST_F(FlashStreamTest, FirstFrameArrivesAtOnceBottomUpWithBlackWhereNothingIsDrawn) {
@@ -56,7 +56,7 @@ TEST_F(FlashStreamTest, FirstFrameArrivesAtOnceBottomUpWithBlackWhereNothingIsDr
     tags.shape(1, half);
     tags.place({.depth = 1, .characterId = 1, .matrix = SwfMatrix{}});
     tags.showFrame();
-    const std::string path = folder.write("half.swf", swfFile(320, 240, 12, 1, tags));
+    const std::string path = writeInto(folder, "half.swf", swfFile(320, 240, 12, 1, tags));
 
     FrameRecorder recorder;
     FlashStream stream;
@@ -74,13 +74,13 @@ TEST_F(FlashStreamTest, FirstFrameArrivesAtOnceBottomUpWithBlackWhereNothingIsDr
 
 TEST_F(FlashStreamTest, MoviesThatCannotPlayFailToStart) {
     const std::string garbage =
-        folder.write("garbage.swf", {'C', 'W', 'S', 10, 200, 0, 0, 0, 1, 2, 3});
-    const std::string good = folder.write("good.swf", colourFramesMovie({Red}, 12));
+        writeInto(folder, "garbage.swf", {'C', 'W', 'S', 10, 200, 0, 0, 0, 1, 2, 3});
+    const std::string good = writeInto(folder, "good.swf", colourFramesMovie({Red}, 12));
     struct Case {
         std::string path;
         int width, height;
     } cases[] = {
-        {folder.path() + "/missing.swf", 320, 240},
+        {folder.file("missing.swf").string(), 320, 240},
         {garbage, 320, 240},
         {good, 0, 240},
         {good, 320, -5},
@@ -101,7 +101,7 @@ TEST_F(FlashStreamTest, FramesComeAtTheMoviesRateAndLoop) {
     for (const double rate : {10.0, 25.0}) {
         SCOPED_TRACE(rate);
         const std::string path =
-            folder.write("rgb.swf", colourFramesMovie({Red, Green, Blue}, rate));
+            writeInto(folder, "rgb.swf", colourFramesMovie({Red, Green, Blue}, rate));
         FrameRecorder recorder;
         FlashStream stream;
         ASSERT_EQ(stream.Start(wide(path).c_str(), 320, 240, &recorder), 0);
@@ -115,7 +115,7 @@ TEST_F(FlashStreamTest, FramesComeAtTheMoviesRateAndLoop) {
 }
 
 TEST_F(FlashStreamTest, SingleFrameMovieDeliversOnEveryRepaint) {
-    const std::string path = folder.write("still.swf", colourFramesMovie({Green}, 20));
+    const std::string path = writeInto(folder, "still.swf", colourFramesMovie({Green}, 20));
     FrameRecorder recorder;
     FlashStream stream;
     ASSERT_EQ(stream.Start(wide(path).c_str(), 64, 48, &recorder), 0);
@@ -127,7 +127,7 @@ TEST_F(FlashStreamTest, SingleFrameMovieDeliversOnEveryRepaint) {
 // A movie held by a stop action repaints without changing its frame: one notice only.
 TEST_F(FlashStreamTest, RepaintsWithinOneMovieFrameDeliverOneNotice) {
     const std::string path =
-        folder.write("stop.swf", colourFramesMovie({Blue, Red}, 25, 320, 240, true));
+        writeInto(folder, "stop.swf", colourFramesMovie({Blue, Red}, 25, 320, 240, true));
     FrameRecorder recorder;
     FlashStream stream;
     ASSERT_EQ(stream.Start(wide(path).c_str(), 320, 240, &recorder), 0);
@@ -136,8 +136,8 @@ TEST_F(FlashStreamTest, RepaintsWithinOneMovieFrameDeliverOneNotice) {
 }
 
 TEST_F(FlashStreamTest, SecondStartReplacesTheMovieAndDestructionEndsIt) {
-    const std::string red = folder.write("red.swf", colourFramesMovie({Red}, 25));
-    const std::string green = folder.write("green.swf", colourFramesMovie({Green}, 25));
+    const std::string red = writeInto(folder, "red.swf", colourFramesMovie({Red}, 25));
+    const std::string green = writeInto(folder, "green.swf", colourFramesMovie({Green}, 25));
     FrameRecorder first, second;
     {
         FlashStream stream;

@@ -117,10 +117,6 @@ std::wstring wide(const std::string& utf8) {
     return wideFromUtf8(utf8);
 }
 
-std::string programFolder() {
-    return fs::canonical("/proc/self/exe").parent_path().string();
-}
-
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ISimplyCallBack.h"
+#include "ProgramFolder.h"
 
 // Short media files made with ffmpeg on first use and shared by the playback tests.
 enum class TestMedia {
@@ -30,8 +31,6 @@ std::string testMediaName(const ::testing::TestParamInfo<TestMedia>& info);
 // The file's path; an empty string when it could not be made.
 std::string testMediaPath(TestMedia media);
 std::wstring wide(const std::string& utf8);
-// The program folder holding filters.xml and the filter library.
-std::string programFolder();
 
 // Runs the default GLib main context until |done| or the time-out; true when |done|.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string descriptionFile() {
-    std::ifstream in(programFolder() + "/filters.xml");
+    std::ifstream in(programFolder() / "filters.xml");
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -23,7 +23,7 @@ constexpr auto kLong = 30s;
 class StreamCaptureTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        StreamCapture::SetFilterDescXml(wide(programFolder() + "/filters.xml").c_str());
+        StreamCapture::SetFilterDescXml(wide((programFolder() / "filters.xml").string()).c_str());
     }
 
     static std::wstring media(TestMedia m) {
@@ -49,6 +49,14 @@ protected:
     static std::wstring curPlay(StreamCapture& capture) {
         const wchar_t* p = capture.GetCurPlay();
         return p != nullptr ? std::wstring(p) : std::wstring();
+    }
+
+    // Feeds |receiver| at 320 x 240 from |files|, played in their order.
+    void playInOrder(StreamCapture& capture, const std::vector<std::wstring>& files) {
+        capture.Advise(320, 240, &receiver);
+        capture.SetPlayMode(1);
+        for (const std::wstring& file : files)
+            capture.AddFile(file.c_str());
     }
 
     PlayReceiver receiver;
@@ -112,9 +120,7 @@ class StreamCaptureFormatTest : public StreamCaptureTest,
 TEST_P(StreamCaptureFormatTest, PlaysToTheEndAndStartsAgainByItself) {
     const std::wstring path = media(GetParam());
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(path.c_str());
+    playInOrder(capture, {path});
     const auto start = std::chrono::steady_clock::now();
     capture.Start();
     EXPECT_EQ(curPlay(capture), path);
@@ -140,10 +146,7 @@ TEST_F(StreamCaptureTest, SequentialModeGoesToTheNextAndBackToTheFirstAfterTheLa
     const std::wstring a = media(TestMedia::WebmVp8Vorbis);
     const std::wstring b = media(TestMedia::FlvH264Aac);
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(a.c_str());
-    capture.AddFile(b.c_str());
+    playInOrder(capture, {a, b});
     capture.Start();
     EXPECT_EQ(curPlay(capture), a);
     ASSERT_TRUE(pumpUntil([&] { return receiver.count(CB_TYPE_PLAY_END) >= 1; }, kLong));
@@ -179,8 +182,7 @@ TEST_F(StreamCaptureTest, UnplayableFilesAreDroppedWithTheirUtf16PathAndTheNextP
     const std::wstring audioOnly = media(TestMedia::AudioOnly);
     const std::wstring good = media(TestMedia::WebmVp8Vorbis);
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
+    playInOrder(capture, {});
     for (const std::wstring& p : {missing, directory, corrupt, audioOnly, good}) {
         capture.AddFile(p.c_str());
     }
@@ -234,10 +236,7 @@ TEST_F(StreamCaptureTest, AFileThatBreaksInTheMiddleEndsOrIsDroppedAndTheNextPla
     }
     const std::wstring next = media(TestMedia::WebmVp8Vorbis);
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(wide(broken.string()).c_str());
-    capture.AddFile(next.c_str());
+    playInOrder(capture, {wide(broken.string()), next});
     capture.Start();
     EXPECT_TRUE(pumpUntil([&] { return curPlay(capture) == next; }, kLong));
     EXPECT_TRUE(pumpUntil([&] { return receiver.frames >= 3; }, kLong));
@@ -249,11 +248,7 @@ TEST_F(StreamCaptureTest, RemovingThePlayingFileDropsItAndPlaysTheNext) {
     const std::wstring a = media(TestMedia::WebmVp8Vorbis);
     const std::wstring b = media(TestMedia::AviMjpegPcm);
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(a.c_str());
-    capture.AddFile(b.c_str());
-    capture.AddFile(a.c_str());
+    playInOrder(capture, {a, b, a});
     capture.Start();
     ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
     capture.RemoveFile(a.c_str());
@@ -275,9 +270,7 @@ TEST_F(StreamCaptureTest, SetCurPlayOpensAFileOutsideTheListAndDropsOneThatFails
     const std::wstring b = media(TestMedia::AviMjpegPcm);
     const std::wstring corrupt = media(TestMedia::Corrupt);
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(a.c_str());
+    playInOrder(capture, {a});
     capture.SetCurPlay(b.c_str());
     EXPECT_EQ(curPlay(capture), b);
     capture.SetCurPlay(corrupt.c_str());
@@ -290,9 +283,7 @@ TEST_F(StreamCaptureTest, SetCurPlayOpensAFileOutsideTheListAndDropsOneThatFails
 
 TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(media(TestMedia::Mp4Long).c_str());
+    playInOrder(capture, {media(TestMedia::Mp4Long)});
     capture.Start();
     // The first seek the open file accepts must not move.
     EXPECT_TRUE(pumpUntil([&] { return capture.SetPlayTime(30000); }, kLong));
@@ -393,10 +384,7 @@ TEST_F(StreamCaptureTest, AFifoIsDroppedWithoutBlockingAndTheNextFilePlays) {
         }
     });
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(wide(fifo.string()).c_str());
-    capture.AddFile(good.c_str());
+    playInOrder(capture, {wide(fifo.string()), good});
     capture.Start();
     started = true;
     watchdog.join();
@@ -415,10 +403,7 @@ TEST_F(StreamCaptureTest, VolumeAndMuteStayWhenThePlayListMovesOn) {
     const std::wstring a = media(TestMedia::WebmVp8Vorbis);
     const std::wstring b = media(TestMedia::AviMjpegPcm);
     StreamCapture capture;
-    capture.Advise(320, 240, &receiver);
-    capture.SetPlayMode(1);
-    capture.AddFile(a.c_str());
-    capture.AddFile(b.c_str());
+    playInOrder(capture, {a, b});
     capture.Start();
     int opened = 1;
     ASSERT_TRUE(pumpUntil([&] { return capture.GetVolume(&opened); }, kLong));

@@ -27,6 +27,15 @@ bool near(Pixel p, int b, int g, int r) {
     return std::abs(p.b - b) < 40 && std::abs(p.g - g) < 40 && std::abs(p.r - r) < 40;
 }
 
+// Starts |capture| on camera |index| at |width| x |height|, the output size too, its frames going
+// to |receiver|.
+void startCapture(VideoCapture& capture, int index, int width, int height,
+                  RecordingReceiver& receiver) {
+    ASSERT_EQ(capture.Init(width, height, width, height, unsigned(index)), 0);
+    ASSERT_EQ(capture.Advise(&receiver), 0);
+    ASSERT_EQ(capture.Start(), 0);
+}
+
 class VideoCaptureTest : public DeviceTest {};
 
 TEST_F(VideoCaptureTest, CallsBeforeInitReturnMinusOne) {
@@ -97,10 +106,8 @@ TEST_P(CameraFormats, AreDecodedOrConvertedToTheCanvas) {
     const int index = videoIndexOf(addTestCamera(GetParam().caps));
     ASSERT_GE(index, 0);
     VideoCapture capture;
-    ASSERT_EQ(capture.Init(640, 480, 640, 480, unsigned(index)), 0);
     RecordingReceiver receiver;
-    ASSERT_EQ(capture.Advise(&receiver), 0);
-    ASSERT_EQ(capture.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(startCapture(capture, index, 640, 480, receiver));
     ASSERT_TRUE(receiver.waitFor(2));
     capture.Stop();
     capture.UnInit();
@@ -124,10 +131,8 @@ TEST_F(VideoCaptureTest, ThirtyFramesASecondArriveAsAboutFifteen) {
         videoIndexOf(addTestCamera("video/x-raw,format=BGR,width=320,height=240,framerate=30/1"));
     ASSERT_GE(index, 0);
     VideoCapture capture;
-    ASSERT_EQ(capture.Init(320, 240, 320, 240, unsigned(index)), 0);
     RecordingReceiver receiver;
-    ASSERT_EQ(capture.Advise(&receiver), 0);
-    ASSERT_EQ(capture.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(startCapture(capture, index, 320, 240, receiver));
     ASSERT_TRUE(receiver.waitFor(1));
     const int first = receiver.count();
     const auto start = Clock::now();
@@ -154,10 +159,8 @@ TEST_F(VideoCaptureTest, CameraRefusingEveryFormatDeliversNothingAndStopsPromptl
         addTestCamera("video/x-raw,format=BGR,width=640,height=480,framerate=30/1", true));
     ASSERT_GE(index, 0);
     VideoCapture capture;
-    ASSERT_EQ(capture.Init(640, 480, 640, 480, unsigned(index)), 0);
     RecordingReceiver receiver;
-    ASSERT_EQ(capture.Advise(&receiver), 0);
-    ASSERT_EQ(capture.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(startCapture(capture, index, 640, 480, receiver));
     // No frame: the refusal arrives as the one error notice.
     ASSERT_TRUE(receiver.waitFor(1));
     std::this_thread::sleep_for(500ms);
@@ -175,10 +178,8 @@ TEST_F(VideoCaptureTest, UnpluggedCameraStopsFramesAndStopReturns) {
     const int index = videoIndexOf(name);
     ASSERT_GE(index, 0);
     VideoCapture capture;
-    ASSERT_EQ(capture.Init(320, 240, 320, 240, unsigned(index)), 0);
     RecordingReceiver receiver;
-    ASSERT_EQ(capture.Advise(&receiver), 0);
-    ASSERT_EQ(capture.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(startCapture(capture, index, 320, 240, receiver));
     ASSERT_TRUE(receiver.waitFor(2));
     ASSERT_TRUE(TestDevices::Unplug(name));
     std::this_thread::sleep_for(300ms);
@@ -299,10 +300,8 @@ TEST_F(VideoCaptureTest, RealCameraDeliversCanvasFrames) {
         GTEST_SKIP() << "the V4L2 device is not offered as a camera";
     }
     VideoCapture capture;
-    ASSERT_EQ(capture.Init(640, 480, 640, 480, unsigned(index)), 0);
     RecordingReceiver receiver;
-    ASSERT_EQ(capture.Advise(&receiver), 0);
-    ASSERT_EQ(capture.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(startCapture(capture, index, 640, 480, receiver));
     const bool arrived = receiver.waitFor(2, std::chrono::seconds(10));
     capture.Stop();
     capture.UnInit();

@@ -55,8 +55,8 @@ std::vector<std::uint8_t> thirdsMovie(SwfColor secondFrame) {
 }
 
 TEST(FlashEffectTest, VideoShowsThroughWhereTheMovieIsClearAndBlendsWhereItIsHalfClear) {
-    ScratchFolder folder;
-    const std::string movie = folder.write("thirds.swf", thirdsMovie({0, 255, 0, 255}));
+    TempDir folder;
+    const std::string movie = writeInto(folder, "thirds.swf", thirdsMovie({0, 255, 0, 255}));
     FlashEffect32 effect(wide(movie).c_str(), W, H);
     const std::vector<char> video = videoFrame();
     std::vector<char> frame = video;
@@ -96,8 +96,8 @@ TEST(FlashEffectTest, VideoShowsThroughWhereTheMovieIsClearAndBlendsWhereItIsHal
 }
 
 TEST(FlashEffectTest, TheMovieMovesOnWithThisThreadsMainContext) {
-    ScratchFolder folder;
-    const std::string movie = folder.write("thirds.swf", thirdsMovie({0, 255, 0, 255}));
+    TempDir folder;
+    const std::string movie = writeInto(folder, "thirds.swf", thirdsMovie({0, 255, 0, 255}));
     FlashEffect32 effect(wide(movie).c_str(), W, H);
     const auto leftColour = [&] {
         std::vector<char> frame = videoFrame();
@@ -119,12 +119,12 @@ TEST(FlashEffectTest, TheMovieMovesOnWithThisThreadsMainContext) {
 }
 
 TEST(FlashEffectTest, NoMovieOrASmallBufferLeavesFramesAloneAndScriptsFail) {
-    ScratchFolder folder;
-    const std::string good = folder.write("thirds.swf", thirdsMovie({0, 255, 0, 255}));
-    const std::string broken = folder.write("broken.swf", {'F', 'W', 'S', 8, 30, 0, 0, 0});
+    TempDir folder;
+    const std::string good = writeInto(folder, "thirds.swf", thirdsMovie({0, 255, 0, 255}));
+    const std::string broken = writeInto(folder, "broken.swf", {'F', 'W', 'S', 8, 30, 0, 0, 0});
     const std::vector<char> video = videoFrame();
     {
-        FlashEffect32 missing(wide(folder.path() + "/none.swf").c_str(), W, H);
+        FlashEffect32 missing(wide(folder.file("none.swf").string()).c_str(), W, H);
         FlashEffect32 damaged(wide(broken).c_str(), W, H);
         for (FlashEffect32* effect : {&missing, &damaged}) {
             std::vector<char> frame = video;

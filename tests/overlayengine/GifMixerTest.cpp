@@ -53,7 +53,7 @@ TEST(GifMixer, FramesLastTheirDelayDividedBySpeed) {
     ASSERT_TRUE(
         writeGif(path, 4, 4, palette4,
                  {solidFrame(4, 4, 1, 10), solidFrame(4, 4, 2, 20), solidFrame(4, 4, 3, 30)}));
-    GifMixer mixer(TempDir::wide(path).c_str(), 4, 4);
+    GifMixer mixer(wide(path).c_str(), 4, 4);
     ASSERT_EQ(mixer.frames().frameCount(), 3);
     EXPECT_EQ(mixer.frames().delays(), (std::vector<int>{100, 200, 300}));
     mixer.setSpeed(2.0f);
@@ -86,7 +86,7 @@ TEST(GifMixer, SpeedZeroOrNegativeHoldsFramesFor100000Ms) {
     TempDir dir;
     const auto path = dir.file("two.gif");
     ASSERT_TRUE(writeGif(path, 2, 2, palette4, {solidFrame(2, 2, 1, 10), solidFrame(2, 2, 2, 0)}));
-    GifMixer mixer(TempDir::wide(path).c_str(), 2, 2);
+    GifMixer mixer(wide(path).c_str(), 2, 2);
     int next = 0, delay = 0;
     for (float speed : {0.0f, -1.0f}) {
         mixer.setSpeed(speed);
@@ -107,7 +107,7 @@ TEST(GifMixer, OpaqueBlackIsKeyedOutWithoutATransparentEntry) {
     GifFrameDesc f = solidFrame(4, 2, 0, 10);
     f.indices = {0, 1, 2, 3, 3, 2, 1, 0};
     ASSERT_TRUE(writeGif(path, 4, 2, palette4, {f}));
-    GifMixer mixer(TempDir::wide(path).c_str(), 4, 2);
+    GifMixer mixer(wide(path).c_str(), 4, 2);
     EXPECT_FALSE(mixer.frames().hasTransparentEntry());
     auto frame = filled(4, 2, {9, 9, 9, 9});
     mixer.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
@@ -130,7 +130,7 @@ TEST(GifMixer, TransparentEntryColourIsKeyedOutEverywhere) {
     f.indices = {0, 1, 2, 3};
     f.transparent = 2;
     ASSERT_TRUE(writeGif(path, 4, 1, palette, {f}));
-    GifMixer mixer(TempDir::wide(path).c_str(), 4, 1);
+    GifMixer mixer(wide(path).c_str(), 4, 1);
     EXPECT_TRUE(mixer.frames().hasTransparentEntry());
     EXPECT_EQ(mixer.frames().transparentColour(), 0xFF00FF00u);
     auto frame = filled(4, 1, {9, 9, 9, 9});
@@ -147,7 +147,7 @@ TEST(GifMixer, MethodZeroAddsAndOtherMethodsDrawNothing) {
     GifFrameDesc f = solidFrame(2, 1, 0, 10);
     f.indices = {1, 2};
     ASSERT_TRUE(writeGif(path, 2, 1, palette4, {f}));
-    GifMixer mixer(TempDir::wide(path).c_str(), 2, 1);
+    GifMixer mixer(wide(path).c_str(), 2, 1);
     mixer.setMethod(0);
     auto white = filled(2, 1, {255, 255, 255, 255});
     mixer.process(reinterpret_cast<char*>(white.data()), int(white.size()));
@@ -178,7 +178,7 @@ TEST(GifMixer, FramesAreComposedByTheirDisposalMethod) {
     c.left = 3;
     c.transparent = 0;
     ASSERT_TRUE(writeGif(path, 4, 1, palette4, {base, a, b, c}));
-    GifImageCv gif(TempDir::wide(path).c_str(), 4, 1);
+    GifImageCv gif(wide(path).c_str(), 4, 1);
     ASSERT_EQ(gif.frameCount(), 4);
     auto row = [&](int i) {
         const cv::Mat* m = gif.frame(i);
@@ -203,7 +203,7 @@ TEST(GifMixer, FramesAreStretchedToTheTargetSize) {
     GifFrameDesc f = solidFrame(2, 2, 0, 10);
     f.indices = {1, 1, 3, 3};  // red on top, blue at the bottom
     ASSERT_TRUE(writeGif(path, 2, 2, palette4, {f}));
-    GifImageCv gif(TempDir::wide(path).c_str(), 8, 6);
+    GifImageCv gif(wide(path).c_str(), 8, 6);
     const cv::Mat* m = gif.frame(0);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->size(), cv::Size(8, 6));
@@ -220,7 +220,7 @@ TEST(GifMixer, StillPicturesShowTheirSingleFrameFor100Ms) {
     const auto pngPath = dir.file("still.png");
     ASSERT_TRUE(cv::imwrite(pngPath.string(), cv::Mat(2, 2, CV_8UC4, cv::Scalar(0, 200, 0, 255))));
     for (const auto& path : {gifPath, pngPath}) {
-        GifMixer mixer(TempDir::wide(path).c_str(), 2, 2);
+        GifMixer mixer(wide(path).c_str(), 2, 2);
         ASSERT_EQ(mixer.frames().frameCount(), 1) << path;
         EXPECT_EQ(mixer.frames().delays(), std::vector<int>{100}) << path;
         int next = -1, delay = -1;
@@ -266,19 +266,19 @@ TEST(GifMixer, BadFilesAndShortBuffersLeaveFramesUnchanged) {
     for (const Bad& b : bad) {
         const auto path = dir.file(b.name);
         std::ofstream(path, std::ios::binary).write(b.content.data(), long(b.content.size()));
-        GifMixer mixer(TempDir::wide(path).c_str(), 16, 16);
+        GifMixer mixer(wide(path).c_str(), 16, 16);
         auto frame = filled(16, 16, {3, 4, 5, 6});
         for (int k = 0; k < 3; ++k)
             mixer.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
         EXPECT_EQ(frame, filled(16, 16, {3, 4, 5, 6})) << b.name;
     }
-    GifMixer missing(TempDir::wide(dir.file("missing.gif")).c_str(), 16, 16);
+    GifMixer missing(wide(dir.file("missing.gif")).c_str(), 16, 16);
     EXPECT_EQ(missing.frames().frameCount(), 0);
     auto frame = filled(16, 16, {3, 4, 5, 6});
     missing.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
     EXPECT_EQ(frame, filled(16, 16, {3, 4, 5, 6}));
 
-    GifMixer mixer(TempDir::wide(good).c_str(), 16, 16);
+    GifMixer mixer(wide(good).c_str(), 16, 16);
     auto shortFrame = filled(16, 15, {3, 4, 5, 6});
     mixer.process(reinterpret_cast<char*>(shortFrame.data()), int(shortFrame.size()));
     EXPECT_EQ(shortFrame, filled(16, 15, {3, 4, 5, 6}));
@@ -297,7 +297,7 @@ TEST(GifMixer, AGifWhoseFramesWouldPassTheBudgetIsRefusedBeforeDecoding) {
     ASSERT_EQ(CGifImage::MaxDecodedBytes, 16 * 2048 * 2048 * 4);
 
     const auto run = peakmemory::ofChild([&] {
-        const CGifImage image(TempDir::wide(bomb).c_str());
+        const CGifImage image(wide(bomb).c_str());
         return image.frameCount() == 0;
     });
     ASSERT_TRUE(run.has_value());
@@ -308,5 +308,5 @@ TEST(GifMixer, AGifWhoseFramesWouldPassTheBudgetIsRefusedBeforeDecoding) {
     const auto small = dir.file("small.gif");
     ASSERT_TRUE(
         writeGif(small, 64, 64, palette4, std::vector<GifFrameDesc>(128, solidFrame(1, 1, 1, 5))));
-    EXPECT_EQ(CGifImage(TempDir::wide(small).c_str()).frameCount(), 128);
+    EXPECT_EQ(CGifImage(wide(small).c_str()).frameCount(), 128);
 }

@@ -39,7 +39,7 @@ TEST(PicEffect32, BlendsAGifThroughTheSharedLibrary) {
     f.indices[0] = 1;  // top left red, the rest black and keyed out
     f.delay = 10;
     ASSERT_TRUE(writeGif(path, 8, 4, {rgb(0, 0, 0), rgb(255, 0, 0)}, {f}));
-    PicEffect32 effect(TempDir::wide(path).c_str(), 8, 4);
+    PicEffect32 effect(wide(path).c_str(), 8, 4);
     std::vector<unsigned char> frame(8 * 4 * 4, 50);
     effect.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
     for (int row = 0; row < 4; ++row)

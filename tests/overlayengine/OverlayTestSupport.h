@@ -9,29 +9,11 @@
 #include <string>
 #include <vector>
 
-// A folder of its own for one test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ternbox-overlay-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+#include "TempDir.h"
 
-    std::filesystem::path file(const std::string& name) const { return path_ / name; }
-    static std::wstring wide(const std::filesystem::path& p) { return p.wstring(); }
-
-private:
-    std::filesystem::path path_;
-};
+inline std::wstring wide(const std::filesystem::path& p) {
+    return p.wstring();
+}
 
 struct GifFrameDesc {
     int left = 0;

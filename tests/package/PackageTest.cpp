@@ -13,23 +13,13 @@
 #include <sstream>
 #include <thread>
 
-#include "Process.h"
+#include "WaitUntil.h"
+#include "XSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -59,9 +49,7 @@ private:
 class DebianPackage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/ternbox-package-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = std::make_unique<TempDir>("ternbox-package");
         env_ = environmentWith({{"DEBIAN_FRONTEND", "noninteractive"}});
         const RunResult made =
             runCommand({TERNBOX_SOURCE_DIR "/scripts/package", TERNBOX_BUILD_DIR}, env_, 900s);
@@ -75,11 +63,11 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (!::testing::UnitTest::GetInstance()->Failed())
-            fs::remove_all(root_, ignored);
-        else
-            std::fprintf(stderr, "files kept in %s\n", root_.c_str());
+        if (::testing::UnitTest::GetInstance()->Failed()) {
+            root_->keep();
+            std::fprintf(stderr, "files kept in %s\n", root_->path().c_str());
+        }
+        root_.reset();
     }
 
     void SetUp() override { ASSERT_FALSE(deb_.empty()) << "no package was made"; }
@@ -89,7 +77,8 @@ protected:
         return runCommand(argv, env_, timeout);
     }
 
-    static inline fs::path root_, deb_;
+    static inline std::unique_ptr<TempDir> root_;
+    static inline fs::path deb_;
     static inline std::map<std::string, std::string> env_;
 };
 
@@ -151,7 +140,7 @@ TEST_F(DebianPackage, LintianFindsNoErrors) {
 }
 
 TEST_F(DebianPackage, DesktopEntryAndMetadataAreValid) {
-    const fs::path tree = root_ / "tree";
+    const fs::path tree = root_->file("tree");
     ASSERT_EQ(run({"dpkg-deb", "--extract", deb_.string(), tree.string()}).exitCode, 0);
     const RunResult desktop =
         run({"desktop-file-validate", (tree / "usr/share/applications/ternbox.desktop").string()});
@@ -172,23 +161,13 @@ TEST_F(DebianPackage, InstalledProgramPublishesThePlaceholderAndRemovesCleanly) 
     ASSERT_EQ(install.exitCode, 0) << install.output;
     ASSERT_TRUE(fs::exists("/usr/bin/ternbox"));
 
-    for (const char* dir : {"home", "run", "config"})
-        fs::create_directories(root_ / dir);
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    Process xvfb;
-    const std::string display = startXServer(xvfb, (root_ / "xvfb.log").string());
-    ASSERT_FALSE(display.empty()) << "no X server could be started";
-
-    const auto env = environmentWith({{"DISPLAY", display},
-                                      {"HOME", (root_ / "home").string()},
-                                      {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                      {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                      {"QT_QPA_PLATFORM", "xcb"},
-                                      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                      {"TERNBOX_VCAM_SUFFIX", "_pkg" + std::to_string(getpid())}});
+    XSession session("ternbox-package-desktop");
+    ASSERT_TRUE(session.start({{"TERNBOX_VCAM_SUFFIX", "_pkg" + std::to_string(getpid())}}))
+        << "no X server could be started";
+    const Environment& env = session.env();
     {
-        Process program({"/usr/bin/ternbox"}, env, (root_ / "ternbox.log").string());
-        const fs::path png = root_ / "channel.png";
+        const auto program = session.startProgram({"/usr/bin/ternbox"}, "ternbox.log");
+        const fs::path png = session.root() / "channel.png";
         const cv::Mat expected = cv::imread(TERNBOX_PLACEHOLDER_PNG, cv::IMREAD_COLOR);
         ASSERT_FALSE(expected.empty());
         // The first frames may come before the placeholder is in place.
@@ -202,16 +181,16 @@ TEST_F(DebianPackage, InstalledProgramPublishesThePlaceholderAndRemovesCleanly) 
                 const cv::Mat picture = cv::imread(png.string(), cv::IMREAD_COLOR);
                 if (snapshot.exitCode == 0 && picture.size() == expected.size())
                     difference = cv::norm(picture, expected, cv::NORM_INF);
-                return difference == 0.0 || !program.isRunning();
+                return difference == 0.0 || !program->isRunning();
             },
             60s);
         ASSERT_TRUE(published) << "the program ended\n" << snapshot.output;
         EXPECT_EQ(difference, 0.0) << "the installed program does not publish the placeholder\n"
                                    << snapshot.output;
         // The crash installer of the installed program found its reporter.
-        EXPECT_TRUE(fs::exists(root_ / "home/Documents/TernBox/crash" /
-                               (".pending-" + std::to_string(program.pid()) + ".crash")));
-        EXPECT_TRUE(program.isRunning());
+        EXPECT_TRUE(fs::exists(session.root() / "home/Documents/TernBox/crash" /
+                               (".pending-" + std::to_string(program->pid()) + ".crash")));
+        EXPECT_TRUE(program->isRunning());
     }
 
     const RunResult removed = installed.remove();

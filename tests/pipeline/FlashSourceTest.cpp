@@ -30,9 +30,9 @@ char colourAt(FlashSource& source, int x, int yUp) {
 }
 
 TEST(FlashSourceTest, StartsStopsAndStartsAgainWithAFreshMovie) {
-    ScratchFolder folder;
+    TempDir folder;
     const std::string movie =
-        folder.write("rg.swf", colourFramesMovie({{255, 0, 0, 255}, {0, 255, 0, 255}}, 20));
+        writeInto(folder, "rg.swf", colourFramesMovie({{255, 0, 0, 255}, {0, 255, 0, 255}}, 20));
     FlashSource source(wide(movie).c_str());
     EXPECT_EQ(source.type(), VideoSource::TypeOther);
     EXPECT_FALSE(source.isRunning());
@@ -53,8 +53,8 @@ TEST(FlashSourceTest, StartsStopsAndStartsAgainWithAFreshMovie) {
 }
 
 TEST(FlashSourceTest, AMovieThatCannotPlayLeavesTheSourceStopped) {
-    ScratchFolder folder;
-    FlashSource source(wide(folder.path() + "/absent.swf").c_str());
+    TempDir folder;
+    FlashSource source(wide(folder.file("absent.swf").string()).c_str());
     EXPECT_EQ(source.start(), -1);
     EXPECT_FALSE(source.isRunning());
     source.stop();
@@ -66,7 +66,7 @@ TEST(FlashSourceTest, AMovieThatCannotPlayLeavesTheSourceStopped) {
 TEST(FlashSourceTest, MovieReachesTheChannelReadByAnotherProcess) {
     const std::string suffix = "_flash" + std::to_string(getpid());
     setenv("TERNBOX_VCAM_SUFFIX", suffix.c_str(), 1);
-    ScratchFolder folder;
+    TempDir folder;
     SwfShapeBuilder shape;
     shape.rectangle(0, 0, 3200, 2400, shape.addFill(SwfFillSpec::solid({255, 0, 0, 255})));
     shape.rectangle(3200, 0, 3200, 2400, shape.addFill(SwfFillSpec::solid({0, 0, 255, 255})));
@@ -74,14 +74,14 @@ TEST(FlashSourceTest, MovieReachesTheChannelReadByAnotherProcess) {
     tags.shape(1, shape);
     tags.place({.depth = 1, .characterId = 1, .matrix = SwfMatrix{}});
     tags.showFrame();
-    const std::string movie = folder.write("wide.swf", swfFile(320, 120, 15, 1, tags));
+    const std::string movie = writeInto(folder, "wide.swf", swfFile(320, 120, 15, 1, tags));
 
     FlashSource source(wide(movie).c_str());
     FramePump pump(15, true);
     ASSERT_EQ(pump.start(), 0);
     pump.setActiveSource(&source, true);
     ASSERT_TRUE(source.isRunning());
-    const std::string png = folder.path() + "/seen.png";
+    const std::string png = folder.file("seen.png").string();
     ChildProcess reader({VCAMREAD_EXE, "--timeout", "20", "snapshot", png, "--wait-frame"});
     ASSERT_TRUE(reader.started());
     std::optional<int> status;

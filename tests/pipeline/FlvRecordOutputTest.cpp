@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FlvRecordOutput.h"
 #include "FlvTestSupport.h"
 #include "FramePump.h"
 #include "ISimplyCallBack.h"
+#include "MediaProbe.h"
 #include "PipelineTestSupport.h"
 #include "TestDevices.h"
 #include "WaveAudioIn.h"
@@ -61,50 +63,25 @@ private:
     std::vector<int> types_;
 };
 
-struct Probe {
-    // One line per stream, as ffprobe prints it ("codec_name=h264|codec_type=video|...").
-    std::vector<std::string> streams;
-    double duration = -1;
-};
-
-Probe probe(const fs::path& file) {
-    int status = -1;
-    const std::string out = flvtest::run(
-        "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,"
-        "channels:format=duration -of compact=p=0:nk=0 " +
-            flvtest::quoted(file.string()),
-        &status);
-    EXPECT_EQ(status, 0) << out;
-    Probe result;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("duration=", 0) == 0)
-            result.duration = std::atof(line.c_str() + 9);
-        else
-            result.streams.push_back(line);
-    }
-    return result;
-}
-
-constexpr const char* kVideoStream = "codec_name=h264|codec_type=video|width=640|height=480";
-constexpr const char* kAudioStream = "codec_name=aac|codec_type=audio|sample_rate=44100|channels=2";
+const ProbedStream kVideoStream{"video", "h264", 640, 480};
+const ProbedStream kAudioStream{"audio", "aac", 0, 0, 44100, 2};
 
 // ffmpeg decodes the whole file and has nothing to say about it.
 std::string decodeErrors(const fs::path& file) {
-    int status = -1;
-    const std::string out =
-        flvtest::run("ffmpeg -nostdin -v error -i " + flvtest::quoted(file.string()) + " -f null -",
-                     &status, true);
-    return status == 0 ? out : "exit status " + std::to_string(status) + ": " + out;
+    const RunResult decode = runShell(
+        "ffmpeg -nostdin -v error -i " + shellQuoted(file.string()) + " -f null - 2>&1", 300s);
+    return decode.exitCode == 0
+               ? decode.output
+               : "exit status " + std::to_string(decode.exitCode) + ": " + decode.output;
 }
 
 // The loudest sample of the file's sound in dB below full scale, as ffmpeg measures it.
 double maxVolume(const fs::path& file) {
-    int status = -1;
     const std::string out =
-        flvtest::run("ffmpeg -nostdin -hide_banner -i " + flvtest::quoted(file.string()) +
-                         " -vn -af volumedetect -f null - 2>&1 | grep max_volume",
-                     &status);
+        runShell("ffmpeg -nostdin -hide_banner -i " + shellQuoted(file.string()) +
+                     " -vn -af volumedetect -f null - 2>&1 | grep max_volume",
+                 300s)
+            .output;
     const size_t at = out.find("max_volume:");
     return at == std::string::npos ? -1000 : std::atof(out.c_str() + at + 11);
 }
@@ -138,7 +115,7 @@ protected:
     }
 
     std::string microphone_;
-    flvtest::TempFolder folder_;
+    TempDir folder_;
 };
 
 TEST_F(FlvRecordOutputTest, ProgramWaveInputHasItsOwnBufferSizeBesideMediaPumps) {
@@ -186,8 +163,9 @@ TEST_F(FlvRecordOutputTest, RecordsThePumpWithSoundForTheTimeItRan) {
     pump.removeOutput(&watcher);
     pump.stop();
 
-    const Probe found = probe(file);
-    EXPECT_EQ(found.streams, (std::vector<std::string>{kVideoStream, kAudioStream}));
+    const ProbedMedia found = probeMedia(file);
+    EXPECT_EQ(found.streams, (std::vector<ProbedStream>{kVideoStream, kAudioStream}))
+        << found.output;
     EXPECT_EQ(decodeErrors(file), "");
     EXPECT_NEAR(found.duration, wall, 0.5);
     // The microphone's sine at half volume peaks near -6 dB; silence would be far below.
@@ -197,7 +175,7 @@ TEST_F(FlvRecordOutputTest, RecordsThePumpWithSoundForTheTimeItRan) {
 struct ChannelCase {
     const char* name;
     int flags;
-    const char* stream;
+    ProbedStream stream;
 };
 
 void PrintTo(const ChannelCase& c, std::ostream* out) {
@@ -215,8 +193,8 @@ TEST_P(FlvRecordOutputChannels, RecordOnlyTheChannelsTheFlagsAskFor) {
     record(pump, file, GetParam().flags, 1500ms);
     pump.stop();
 
-    const Probe found = probe(file);
-    EXPECT_EQ(found.streams, std::vector<std::string>{GetParam().stream});
+    const ProbedMedia found = probeMedia(file);
+    EXPECT_EQ(found.streams, std::vector<ProbedStream>{GetParam().stream}) << found.output;
     EXPECT_EQ(decodeErrors(file), "");
 }
 

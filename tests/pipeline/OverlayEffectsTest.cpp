@@ -122,11 +122,11 @@ TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     TempDir dir;
     const auto path = dir.file("pendant.gif");
     ASSERT_TRUE(writeOneColourGif(path, 4, 4, rgb(255, 0, 0)));
-    const std::wstring wide = TempDir::wide(path);
+    const std::wstring widePath = wide(path);
 
-    GifMixerEffect effect(wide.c_str());
+    GifMixerEffect effect(widePath.c_str());
     EXPECT_EQ(effect.orderKey(), 10);
-    EXPECT_EQ(effect.path(), wide);
+    EXPECT_EQ(effect.path(), widePath);
     // The first frame starts the load and passes unchanged, unless the loader was done before
     // the frame looked (a tiny file on a busy machine): then it shows the pendant already.
     auto frame = canvas(9);
@@ -150,7 +150,7 @@ TEST(GifMixerEffect, LoadsOffThePumpThreadAndPassesMethodAndSpeed) {
     EXPECT_EQ(frame[2], 255);
     EXPECT_EQ(frame[0], 9);
 
-    GifMixerEffect missing(TempDir::wide(dir.file("none.gif")).c_str());
+    GifMixerEffect missing(wide(dir.file("none.gif")).c_str());
     applyUntilLoaded(missing);
     EXPECT_TRUE(missing.isLoaded());
     frame = canvas(9);

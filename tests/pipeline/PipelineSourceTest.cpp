@@ -25,6 +25,8 @@
 #include "FramePump.h"
 #include "PicFileSource.h"
 #include "PipelineTestSupport.h"
+#include "ProgramFolder.h"
+#include "TempDir.h"
 #include "TestCameraIndex.h"
 #include "TestDevices.h"
 #include "VideoFileSource.h"
@@ -65,20 +67,9 @@ cv::Vec3b pixelAt(VideoSource& source, int x, int y) {
 // A folder of this process for media and pictures.
 class SourceFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("ternbox-sources-" + std::to_string(getpid()) + "-" + info->name());
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
     // A clip of |seconds| with a test picture and a tone.
     std::string makeClip(const std::string& name, int seconds) {
-        const fs::path path = folder_ / name;
+        const fs::path path = folder_.file(name);
         const std::string command =
             "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=320x240:rate=15 -f lavfi -i "
             "sine=frequency=440:sample_rate=44100 -t " +
@@ -88,12 +79,12 @@ protected:
     }
 
     std::string drawPicture(const std::string& name, const cv::Scalar& colour) {
-        const fs::path path = folder_ / name;
+        const fs::path path = folder_.file(name);
         cv::Mat picture(240, 320, CV_8UC3, colour);
         return cv::imwrite(path.string(), picture) ? path.string() : std::string();
     }
 
-    fs::path folder_;
+    TempDir folder_{"ternbox-sources"};
 };
 
 class CameraSourceTest : public ::testing::Test {
@@ -265,8 +256,8 @@ private:
 class VideoFileSourceTest : public SourceFolder {
 protected:
     static void SetUpTestSuite() {
-        const fs::path program = fs::canonical("/proc/self/exe").parent_path();
-        VideoFileSource::setFilterDescXml(wideFromUtf8((program / "filters.xml").string()).c_str());
+        VideoFileSource::setFilterDescXml(
+            wideFromUtf8((programFolder() / "filters.xml").string()).c_str());
     }
 };
 
@@ -306,9 +297,9 @@ TEST_F(VideoFileSourceTest, EndOfFileShowsNoPictureUntilTheNextFile) {
 TEST_F(VideoFileSourceTest, DroppedFilesReachTheHandlerWithTheirPaths) {
     const std::string good = makeClip("good.mp4", 1);
     ASSERT_FALSE(good.empty());
-    const fs::path notMedia = folder_ / "notes \xF0\x9F\x8E\xAC.mp4";
+    const fs::path notMedia = folder_.file("notes \xF0\x9F\x8E\xAC.mp4");
     std::ofstream(notMedia) << "not a media file";
-    const std::wstring missing = wideFromUtf8((folder_ / "gone.mp4").string());
+    const std::wstring missing = wideFromUtf8(folder_.file("gone.mp4").string());
 
     VideoFileSource source;
     std::vector<std::wstring> dropped;
@@ -432,7 +423,7 @@ void stalled_src_uri_init(gpointer iface, gpointer) {
 TEST_F(VideoFileSourceTest, AFileThatNeverOpensHoldsNeitherTheCallerNorThePump) {
     StalledGate& gate = stalledGate();
     ASSERT_TRUE(gate.arm());
-    const fs::path stalled = folder_ / (std::string(kStalledMark) + ".mp4");
+    const fs::path stalled = folder_.file(std::string(kStalledMark) + ".mp4");
     std::ofstream(stalled) << "bytes no description knows";
     const std::string good = makeClip("after.mp4", 1);
     ASSERT_FALSE(good.empty());
@@ -514,7 +505,7 @@ TEST_F(VideoFileSourceTest, AFileThatNeverOpensHoldsNeitherTheCallerNorThePump) 
 TEST_F(VideoFileSourceTest, StoppingWhileAFileHangsInItsOpeningForgetsIt) {
     StalledGate& gate = stalledGate();
     ASSERT_TRUE(gate.arm());
-    const fs::path stalled = folder_ / (std::string(kStalledMark) + ".mkv");
+    const fs::path stalled = folder_.file(std::string(kStalledMark) + ".mkv");
     std::ofstream(stalled) << "bytes no description knows";
     struct Release {
         StalledGate& gate;

@@ -62,7 +62,7 @@ void apply(VideoEffect& effect, std::vector<std::uint8_t>& frame) {
 
 // The pendant loads on a thread of its own; frames given meanwhile carry no picture at all.
 std::unique_ptr<VideoEffect> loadedPendant(const std::filesystem::path& path) {
-    auto effect = std::make_unique<GifMixerEffect>(TempDir::wide(path).c_str());
+    auto effect = std::make_unique<GifMixerEffect>(wide(path).c_str());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!effect->isLoaded() && std::chrono::steady_clock::now() < deadline) {
         effect->apply(nullptr, Canvas::Bytes, Canvas::Width, Canvas::Height);

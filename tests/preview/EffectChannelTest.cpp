@@ -20,9 +20,11 @@
 #include "BoxSite.h"
 #include "ButtonSkin.h"
 #include "CaptionView.h"
+#include "ChannelReading.h"
 #include "ColourButton.h"
 #include "ControlView.h"
 #include "EffectControlView.h"
+#include "EffectItemClicks.h"
 #include "EffectItemList.h"
 #include "FramePump.h"
 #include "PrettifyOptList.h"
@@ -35,18 +37,6 @@
 namespace {
 
 constexpr int Patience = 30000;
-
-QImage readChannel(const QString& file) {
-    QProcess reader;
-    reader.start(QStringLiteral(VCAMREAD_EXE),
-                 {QStringLiteral("snapshot"), file, QStringLiteral("--wait-frame"),
-                  QStringLiteral("--timeout"), QStringLiteral("20")});
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
-        qWarning() << "reader failed:" << reader.readAllStandardError();
-        return {};
-    }
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
 
 bool near(QRgb a, QRgb b, int tolerance = 3) {
     return std::abs(qRed(a) - qRed(b)) <= tolerance &&
@@ -97,20 +87,6 @@ int pendantMismatch(const QImage& seen, const QImage& base, const QList<QImage>&
         best = std::min(best, mismatched);
     }
     return best;
-}
-
-void clickEntry(EffectItemList* list, int row) {
-    QVERIFY(list->item(row));
-    list->scrollToItem(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).center());
-}
-
-int rowNamed(EffectItemList* list, const QString& name) {
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text() == name)
-            return row;
-    return -1;
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class Fitting : public testing::TestWithParam<GeometryCase> {};
 
 TEST_P(Fitting, PlacesThePictureInTheFrame) {
     const GeometryCase& c = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("picture.png");
     ASSERT_TRUE(cv::imwrite(path.string(), quadrants(c.pictureWidth, c.pictureHeight)));
     PicSource32 picture(widen(path), 320, 240, c.keepRatio);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryCase{321, 241, true, {0, 0, 320, 240}}));  // aspect within 0.001
 
 TEST(PicSource32, PreparesAgainWithTheOtherFittingRule) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("wide.png");
     ASSERT_TRUE(cv::imwrite(path.string(), quadrants(1600, 900)));
     PicSource32 picture(widen(path), 320, 240, true);
@@ -94,7 +94,7 @@ TEST(PicSource32, PreparesAgainWithTheOtherFittingRule) {
 }
 
 TEST(PicSource32, ExtremelyWidePictureKeepsOneLine) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("line.png");
     ASSERT_TRUE(cv::imwrite(path.string(), cv::Mat(1, 3000, CV_8UC3, cv::Scalar(1, 2, 3))));
     PicSource32 picture(widen(path), 320, 240, true);
@@ -105,7 +105,7 @@ TEST(PicSource32, ExtremelyWidePictureKeepsOneLine) {
 }
 
 TEST(PicSource32, OpensUnicodePathsAndRefusesUnusableOnes) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("假期 Ærø ü.png");
     const std::wstring widePath = widen(folder.file("")) + L"假期 Ærø ü.png";
     {

@@ -170,7 +170,7 @@ class DecodesFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(DecodesFormat, ToTopDownBgraWithOpaqueAlpha) {
     const FormatCase& c = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder.file(std::string("quadrants") + c.ext);
     const auto bytes = encode(c.ext, quadrants(64, 48), c.params);
     writeBytes(path, bytes);
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.ext + 1); });
 
 TEST(PictureReader, KeepsAlphaGrayAndDeepPixels) {
-    TempFolder folder;
+    TempDir folder;
     cv::Mat withAlpha(10, 12, CV_8UC4, cv::Scalar(10, 20, 30, 77));
     cv::imwrite(folder.file("alpha.png").string(), withAlpha);
     cv::Mat gray(10, 12, CV_8UC1, cv::Scalar(100));
@@ -243,7 +243,7 @@ TEST(PictureReader, RefusesWhatIsNoCompletePictureWithinBounds) {
         {"overflowing.png", pngClaiming(0xFFFFFFFF, 0xFFFFFFFF)},
         {"overflowing.tiff", tiffNaming({{0xFFFFFFFF, 0x80000001}})},
     };
-    TempFolder folder;
+    TempDir folder;
     for (const BadFile& bad : cases) {
         writeBytes(folder.file(bad.name), bad.bytes);
         EXPECT_TRUE(PictureReader::readBgra(folder.file(bad.name).string()).empty()) << bad.name;
@@ -285,7 +285,7 @@ TEST(PictureHeader, ReadsTheClaimedSizeAndTheEndOfJpegAndPng) {
 // 20000 x 20000 grey pixels (400 MB decoded, 14 KB on disk) named first, a harmless 100 x 100
 // named second: refused from the header, without the decoder's memory.
 TEST(PictureReader, RefusesATiffThatNamesItsSizeTwiceWithinTheBudget) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder.file("bomb.tiff");
     const auto bomb = tiffNaming({{20000, 20000}, {100, 100}});
     ASSERT_LT(bomb.size(), 64u * 1024);

@@ -189,7 +189,7 @@ protected:
                 file("huge.png", png), wide(folder_.file("missing.png")), wide(folder_.file(""))};
     }
 
-    TempFolder folder_;
+    TempDir folder_;
     std::vector<std::vector<std::uint8_t>> expected_;
     Recorder recorder_;
     SlideEngine engine_;

@@ -268,7 +268,7 @@ private:
         return picture;
     }
 
-    TempFolder folder_;
+    TempDir folder_;
     std::unique_ptr<PicSource32> outgoing_;
     std::unique_ptr<PicSource32> incoming_;
 };

@@ -272,11 +272,8 @@ TEST_F(ChannelAbuseTest, AMutexLeftUnrecoverableIsMadeAfreshByTheWriter) {
     const std::vector<std::uint8_t> frame = testframes::make(4);
     channel.write(frame.data(), int(frame.size()));
 
-    auto reader = startHelper({"try-lock", "5000"}, "locked");
-    EXPECT_EQ(reader->wait(20s), 0);
-    const ToolRun run = runTool({"header"});
-    ASSERT_EQ(run.status, 0) << run.error;
-    EXPECT_EQ(fields(run.output)["frameNumber"], "1");
+    expectMutexFree();
+    EXPECT_EQ(frameNumberRead(), "1");
 }
 
 TEST_F(ChannelAbuseTest, AWallClockStepBackDoesNotStretchTheMutexWait) {

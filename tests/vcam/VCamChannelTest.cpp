@@ -184,11 +184,8 @@ TEST_F(VCamChannelTest, WritesGoOnWhileAReaderHoldsTheMutexAndItKeepsIt) {
     EXPECT_EQ(holder->readLine(20s).value_or(""), "unlocked");
     ASSERT_EQ(holder->wait(20s), 0);
 
-    const ToolRun run = runTool({"header"});
-    ASSERT_EQ(run.status, 0) << run.error;
-    EXPECT_EQ(fields(run.output)["frameNumber"], std::to_string(1 + waits.size()));
-    auto after = startHelper({"try-lock", "5000"}, "locked");
-    EXPECT_EQ(after->wait(20s), 0);
+    EXPECT_EQ(frameNumberRead(), std::to_string(1 + waits.size()));
+    expectMutexFree();
 }
 
 TEST_F(VCamChannelTest, WriterRecoversTheMutexFromAReaderKilledHoldingIt) {
@@ -204,11 +201,8 @@ TEST_F(VCamChannelTest, WriterRecoversTheMutexFromAReaderKilledHoldingIt) {
     EXPECT_LT(timedWrite(channel, frame), 900ms);
 
     // Repaired by the writer: a later reader simply locks it.
-    auto reader = startHelper({"try-lock", "5000"}, "locked");
-    EXPECT_EQ(reader->wait(20s), 0);
-    const ToolRun run = runTool({"header"});
-    ASSERT_EQ(run.status, 0) << run.error;
-    EXPECT_EQ(fields(run.output)["frameNumber"], "2");
+    expectMutexFree();
+    EXPECT_EQ(frameNumberRead(), "2");
 }
 
 TEST_F(VCamChannelTest, StaleObjectsOfADeadWriterAreReplacedAndOldReadersKeepTheirView) {
@@ -238,8 +232,7 @@ TEST_F(VCamChannelTest, StaleObjectsOfADeadWriterAreReplacedAndOldReadersKeepThe
     const ToolRun run = runTool({"header"});
     ASSERT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(fields(run.output)["frameNumber"], "2");
-    auto reader = startHelper({"try-lock", "5000"}, "locked");
-    EXPECT_EQ(reader->wait(20s), 0);
+    expectMutexFree();
 }
 
 namespace {

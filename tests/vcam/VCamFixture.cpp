@@ -20,9 +20,7 @@ void VCamFixture::SetUp() {
     static int testCount = 0;
     suffix_ = "_test" + std::to_string(::getpid()) + "_" + std::to_string(++testCount);
     ::setenv(VCamNames::SuffixVariable, suffix_.c_str(), 1);
-    std::string dir = std::filesystem::temp_directory_path() / "ternbox-vcam-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr) << std::strerror(errno);
-    scratchDir_ = dir;
+    scratchDir_ = std::make_unique<TempDir>("ternbox-vcam");
 }
 
 void VCamFixture::TearDown() {
@@ -31,8 +29,7 @@ void VCamFixture::TearDown() {
     ::shm_unlink(VCamNames::picture().c_str());
     ::shm_unlink(VCamNames::mutex().c_str());
     ::unsetenv(VCamNames::SuffixVariable);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchDir_, ignored);
+    scratchDir_.reset();
 }
 
 VCamFixture::ToolRun VCamFixture::runTool(const std::vector<std::string>& args, int timeoutMs) {
@@ -59,6 +56,17 @@ std::unique_ptr<ChildProcess> VCamFixture::startHelper(const std::vector<std::st
     const std::optional<std::string> line = helper->readLine(20s);
     EXPECT_EQ(line.value_or("(nothing)"), expectedFirstLine) << helper->error();
     return helper;
+}
+
+void VCamFixture::expectMutexFree() {
+    auto reader = startHelper({"try-lock", "5000"}, "locked");
+    EXPECT_EQ(reader->wait(20s), 0);
+}
+
+std::string VCamFixture::frameNumberRead() {
+    const ToolRun run = runTool({"header"});
+    EXPECT_EQ(run.status, 0) << run.error;
+    return run.status == 0 ? fields(run.output)["frameNumber"] : std::string();
 }
 
 std::map<std::string, std::string> VCamFixture::fields(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "VCamHeader.h"
 
 // Gives every test channel names of its own (through TERNBOX_VCAM_SUFFIX, which the helper
@@ -25,7 +26,7 @@ protected:
     void TearDown() override;
 
     const std::string& suffix() const { return suffix_; }
-    std::string scratch(const std::string& leaf) const { return scratchDir_ + "/" + leaf; }
+    std::string scratch(const std::string& leaf) const { return scratchDir_->file(leaf).string(); }
 
     // ternbox-vcamread with |args|, run to its end.
     static ToolRun runTool(const std::vector<std::string>& args, int timeoutMs = 60000);
@@ -33,6 +34,11 @@ protected:
     // The helper process in |mode|; returns it once it has said its first line, or fails.
     static std::unique_ptr<ChildProcess> startHelper(const std::vector<std::string>& args,
                                                      const std::string& expectedFirstLine);
+
+    // Another process takes the channel's mutex within 5 s: nobody holds it, or it was repaired.
+    static void expectMutexFree();
+    // The frame number the reader tool's "header" command shows, or "" when the tool failed.
+    static std::string frameNumberRead();
 
     // "name: value" lines.
     static std::map<std::string, std::string> fields(const std::string& text);
@@ -45,5 +51,5 @@ protected:
 
 private:
     std::string suffix_;
-    std::string scratchDir_;
+    std::unique_ptr<TempDir> scratchDir_;
 };

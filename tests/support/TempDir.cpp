@@ -1,0 +1,20 @@
+#include "TempDir.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    if (keep_)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
