@@ -12,8 +12,6 @@ public:
     static QString getExistingDirectory(QWidget* parent, const QString& caption);
     static QStringList getOpenFileNames(QWidget* parent, const QString& caption,
                                         const QString& filter);
-    static QString getOpenFileName(QWidget* parent, const QString& caption,
-                                   const QString& filter);
-    static QString getSaveFileName(QWidget* parent, const QString& caption,
-                                   const QString& filter);
+    static QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
+    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter);
 };

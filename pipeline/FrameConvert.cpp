@@ -31,7 +31,7 @@ void convertScalar(const std::uint8_t* src, std::uint8_t* dst, int pixels) {
 
 #ifdef TERNBOX_HAVE_SSSE3_PATH
 __attribute__((target("ssse3"))) void convertSsse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                    int pixels) {
+                                                   int pixels) {
     // Packs the first 12 bytes of each 16-byte block; the last 4 lanes are don't-care.
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int i = 0;
@@ -55,8 +55,8 @@ __attribute__((target("ssse3"))) void convertSsse3(const std::uint8_t* src, std:
 
 #ifdef TERNBOX_HAVE_SSSE3_PATH
 __attribute__((target("ssse3"))) void copyAndConvertSsse3(const std::uint8_t* src,
-                                                           std::uint8_t* dst32,
-                                                           std::uint8_t* dst24, int pixels) {
+                                                          std::uint8_t* dst32, std::uint8_t* dst24,
+                                                          int pixels) {
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int i = 0;
     for (; i + 16 <= pixels; i += 16, src += 64, dst32 += 64, dst24 += 48) {

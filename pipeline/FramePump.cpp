@@ -41,7 +41,9 @@ FramePump::FramePump(int fps, bool withVirtualCamera)
         addOutput(&VCamOutput::instance());
 }
 
-FramePump::~FramePump() { stop(); }
+FramePump::~FramePump() {
+    stop();
+}
 
 void FramePump::setFps(int fps) {
     fps_ = fps;

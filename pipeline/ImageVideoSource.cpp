@@ -19,10 +19,17 @@ cv::Mat toBgra8(const cv::Mat& decoded) {
         return {};
     cv::Mat bgra;
     switch (eight.channels()) {
-    case 1: cv::cvtColor(eight, bgra, cv::COLOR_GRAY2BGRA); break;
-    case 3: cv::cvtColor(eight, bgra, cv::COLOR_BGR2BGRA); break;
-    case 4: bgra = eight; break;
-    default: return {};
+        case 1:
+            cv::cvtColor(eight, bgra, cv::COLOR_GRAY2BGRA);
+            break;
+        case 3:
+            cv::cvtColor(eight, bgra, cv::COLOR_BGR2BGRA);
+            break;
+        case 4:
+            bgra = eight;
+            break;
+        default:
+            return {};
     }
     return bgra;
 }
@@ -59,6 +66,10 @@ int ImageVideoSource::start() {
     return 0;
 }
 
-void ImageVideoSource::stop() { running_ = false; }
+void ImageVideoSource::stop() {
+    running_ = false;
+}
 
-bool ImageVideoSource::isRunning() { return running_; }
+bool ImageVideoSource::isRunning() {
+    return running_;
+}

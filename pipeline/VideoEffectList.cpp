@@ -12,9 +12,8 @@ void VideoEffectList::add(VideoEffect* effect) {
     if (std::find(effects_.begin(), effects_.end(), effect) != effects_.end())
         return;
     effects_.push_back(effect);
-    std::stable_sort(effects_.begin(), effects_.end(), [](VideoEffect* a, VideoEffect* b) {
-        return a->orderKey() < b->orderKey();
-    });
+    std::stable_sort(effects_.begin(), effects_.end(),
+                     [](VideoEffect* a, VideoEffect* b) { return a->orderKey() < b->orderKey(); });
 }
 
 void VideoEffectList::remove(VideoEffect* effect) {
@@ -25,7 +24,8 @@ void VideoEffectList::remove(VideoEffect* effect) {
 void VideoEffectList::run(std::uint8_t* data, int bytes, int sourceType) {
     std::lock_guard lock(lock_);
     for (VideoEffect* effect : effects_) {
-        if (effect->orderKey() != VideoEffect::CameraOnlyKey || sourceType == VideoSource::TypeCamera)
+        if (effect->orderKey() != VideoEffect::CameraOnlyKey ||
+            sourceType == VideoSource::TypeCamera)
             effect->apply(data, bytes, Canvas::Width, Canvas::Height);
     }
 }

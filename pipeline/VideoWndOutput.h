@@ -22,7 +22,8 @@ public:
     // How a picture reaches a window of another size: unscaled, shrunk smoothly (the picture is
     // wider than the window), or enlarged pixel by pixel.
     enum class DrawMode { Copy, Smooth, Nearest };
-    static DrawMode drawMode(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight);
+    static DrawMode drawMode(int pictureWidth, int pictureHeight, int windowWidth,
+                             int windowHeight);
 
     VideoWndOutput(VideoWindow* window, bool keepSnapshot);
     ~VideoWndOutput() override;

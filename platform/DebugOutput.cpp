@@ -1,11 +1,11 @@
 #include "DebugOutput.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 bool debugOutputEnabled() {
     static const bool enabled = [] {

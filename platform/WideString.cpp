@@ -4,7 +4,9 @@
 
 namespace {
 
-bool isScalarValue(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool isScalarValue(std::uint32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 void appendUtf8(std::uint32_t c, std::string& out) {
     if (c < 0x80) {
@@ -52,8 +54,11 @@ std::wstring wideFromUtf8(std::string_view text) {
     constexpr wchar_t Replacement = 0xFFFD;
     for (size_t i = 0; i < text.size();) {
         const auto lead = std::uint8_t(text[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                             : (lead >> 3) == 0x1E ? 4 : 0;
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xE  ? 3
+                           : (lead >> 3) == 0x1E ? 4
+                                                 : 0;
         if (length == 0 || i + size_t(length) > text.size()) {
             out += Replacement;
             ++i;

@@ -26,8 +26,8 @@ TEST(TernBoxCameraE2E, TheProgramsCameraCarriesTheChannelsPictureAndGoesWithIt) 
     ASSERT_TRUE(session.ok()) << session.error();
 
     // The X server picks a free display and writes its number on standard output.
-    auto xvfb = cameratest::start(
-        "Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    auto xvfb = cameratest::start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0",
+                                           "1280x1024x24", "-nolisten", "tcp"});
     const std::optional<std::string> display = xvfb->readLine(20s);
     ASSERT_TRUE(display && !display->empty()) << xvfb->error();
     const std::string home = scratch.file("home");

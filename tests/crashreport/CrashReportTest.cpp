@@ -121,7 +121,6 @@ protected:
         fs::create_directories(dir_);
     }
 
-
     struct Run {
         std::optional<int> exitCode;
         pid_t pid = -1;

@@ -35,7 +35,8 @@ TEST(FrameConvert, CopyAndConvertMatchesCopyThenConvert) {
     for (auto& b : src)
         b = std::uint8_t(random());
     for (int pixels : {0, 1, 15, 16, 17, 33, 100}) {
-        std::vector<std::uint8_t> copy(size_t(pixels) * 4 + 1, 0xee), packed(size_t(pixels) * 3 + 1, 0xee);
+        std::vector<std::uint8_t> copy(size_t(pixels) * 4 + 1, 0xee),
+            packed(size_t(pixels) * 3 + 1, 0xee);
         copyAndConvertBgraToBgr(src.data(), copy.data(), packed.data(), pixels);
         EXPECT_TRUE(std::equal(src.begin(), src.begin() + pixels * 4, copy.begin())) << pixels;
         for (int p = 0; p < pixels; ++p)

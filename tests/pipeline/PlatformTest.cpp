@@ -86,9 +86,12 @@ TEST(WideString, MalformedUtf8BecomesReplacementCharacters) {
     };
     const Case cases[] = {
         {"\xC3", L"\xFFFD"},                      // cut short
-        {"\xC0\xAF", L"\xFFFD\xFFFD"},              // overlong
-        {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},      // a surrogate
-        {"a\x80" "b", L"a\xFFFD" L"b"},           // a stray continuation byte
+        {"\xC0\xAF", L"\xFFFD\xFFFD"},            // overlong
+        {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},  // a surrogate
+        {"a\x80"
+         "b",
+         L"a\xFFFD"
+         L"b"},  // a stray continuation byte
     };
     for (const Case& c : cases)
         EXPECT_EQ(wideFromUtf8(c.utf8), c.wide);

@@ -38,7 +38,8 @@ TEST(VideoSource, SetFrameIsBoundedToTheBufferAndIgnoresNull) {
 TEST(VideoSource, FlipFrameTurnsThePictureUpsideDown) {
     ColourSource source;
     source.resize(2, 3);
-    const std::uint8_t rows[3][8] = {{1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3, 3, 3}};
+    const std::uint8_t rows[3][8] = {
+        {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3, 3, 3}};
     source.setFrame(&rows[0][0], sizeof rows);
     source.lockFrame();
     const std::uint8_t* flipped = source.flipFrame();
@@ -105,8 +106,8 @@ TEST(ImageVideoSource, UndecodableBytesLeaveTheFrameNotReady) {
     const std::uint8_t garbage[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
     auto png = encodedPicture(64, 64, ".png");
     png.resize(png.size() / 3);  // truncated
-    for (const auto& bytes : {std::vector<std::uint8_t>(std::begin(garbage), std::end(garbage)), png,
-                              std::vector<std::uint8_t>()}) {
+    for (const auto& bytes : {std::vector<std::uint8_t>(std::begin(garbage), std::end(garbage)),
+                              png, std::vector<std::uint8_t>()}) {
         ImageVideoSource source(bytes.data(), bytes.size());
         EXPECT_FALSE(source.isFrameReady());
     }

@@ -73,9 +73,9 @@ TEST(VideoWndOutput, DrawModeByWindowSize) {
         int w, h;
         Mode mode;
     };
-    for (const Case c : {Case{640, 480, Mode::Copy}, Case{320, 240, Mode::Smooth},
-                         Case{800, 600, Mode::Nearest}, Case{639, 700, Mode::Smooth},
-                         Case{640, 200, Mode::Nearest}})
+    for (const Case c :
+         {Case{640, 480, Mode::Copy}, Case{320, 240, Mode::Smooth}, Case{800, 600, Mode::Nearest},
+          Case{639, 700, Mode::Smooth}, Case{640, 200, Mode::Nearest}})
         EXPECT_EQ(VideoWndOutput::drawMode(640, 480, c.w, c.h), c.mode) << c.w << "x" << c.h;
 }
 

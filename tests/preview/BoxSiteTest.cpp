@@ -1,7 +1,7 @@
+#include <unistd.h>
 #include <QFile>
 #include <QImage>
 #include <QtTest>
-#include <unistd.h>
 
 #include "BoxSite.h"
 #include "FramePump.h"

@@ -451,12 +451,11 @@ void CameraControlViewTest::everyControlIsNamedAndTabFollowsReadingOrder() {
     auto page = loadedPage();
     QVERIFY(page);
     QVERIFY(QTest::qWaitForWindowActive(page.get()));
-    const QList<QWidget*> order = {page->deviceList(false),     page->sizeList(false),
-                                   page->propertyButton(false), page->deviceList(true),
-                                   page->sizeList(true),        page->propertyButton(true),
-                                   page->faceCheck(),           page->faceDecreaseButton(),
-                                   page->faceSlider(),          page->faceIncreaseButton(),
-                                   page->pipeWireCheck()};
+    const QList<QWidget*> order = {
+        page->deviceList(false),    page->sizeList(false),      page->propertyButton(false),
+        page->deviceList(true),     page->sizeList(true),       page->propertyButton(true),
+        page->faceCheck(),          page->faceDecreaseButton(), page->faceSlider(),
+        page->faceIncreaseButton(), page->pipeWireCheck()};
     for (QWidget* control : order) {
         QVERIFY(control->focusPolicy() & Qt::TabFocus);
         QVERIFY(!control->toolTip().isEmpty());
