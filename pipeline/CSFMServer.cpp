@@ -162,20 +162,9 @@ CSFMServer::SizeCheck CSFMServer::restoreSize() {
 }
 
 bool CSFMServer::write(std::size_t offset, const void* data, std::size_t bytes) {
-    const int fd = objectFd();
-    if (!view_ || fd < 0)
+    if (!view_ || offset + bytes > std::size_t(size_))
         return fail(EBADF, shm::errorText("cannot write shared memory", name_, EBADF));
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::pwrite(fd, static_cast<const std::uint8_t*>(data) + done, bytes - done,
-                                   off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : EIO,
-                        shm::errorText("cannot write shared memory", name_, n < 0 ? errno : EIO));
-        done += std::size_t(n);
-    }
+    std::memcpy(view_ + offset, data, bytes);
     return true;
 }
 

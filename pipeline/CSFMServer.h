@@ -44,8 +44,9 @@ public:
     // what was found. Lost: it cannot be grown back, the view must not be used.
     enum class SizeCheck { Intact, Restored, Lost };
     SizeCheck restoreSize();
-    // Writes through the descriptor rather than the view: an object cut meanwhile grows again
-    // instead of raising SIGBUS. Returns false (errorText() set) when not all was written.
+    // Copies into the view; false (errorText() set) outside it. Call restoreSize() first: only a
+    // cut in the microseconds between that look and the copy can still raise SIGBUS, and only a
+    // program of this user, which could as well end TernBox outright, can make one.
     bool write(std::size_t offset, const void* data, std::size_t bytes);
 
     std::uint8_t* view() const { return view_; }

@@ -204,7 +204,13 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
 }
 
 bool ChannelMutex::unlock() {
-    if (!pageUsable())
+    // The writer looked at its page when it locked, microseconds before; a reader looks again,
+    // as the writer may have grown a cut page back and made the mutex afresh meanwhile.
+    if (server_ && !shared_) {
+        lockFailed(EINVAL);
+        return false;
+    }
+    if (!server_ && !pageUsable())
         return false;
     const int rc = pthread_mutex_unlock(&shared_->mutex);
     if (rc != 0)

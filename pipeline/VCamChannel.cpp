@@ -120,13 +120,6 @@ void VCamChannel::inspectRefusal(const std::string& name, int error) {
 void VCamChannel::write(const std::uint8_t* data, int bytes) {
     if (!server_ || !server_->view())
         return;
-    // Another program of this user may have cut the picture short: it is grown back and
-    // written through its descriptor, never through a view that could raise SIGBUS.
-    const CSFMServer::SizeCheck picture = server_->restoreSize();
-    if (picture != CSFMServer::SizeCheck::Intact)
-        reportDamage(server_->errorText());
-    if (picture == CSFMServer::SizeCheck::Lost)
-        return;
 
     // A reader that keeps the mutex too long gets a frame written under its feet rather than
     // stopping the camera; only a mutex obtained here is released here. A reader that timed
@@ -146,9 +139,17 @@ void VCamChannel::write(const std::uint8_t* data, int bytes) {
         debugOutput("virtual camera: a reader holds the channel mutex; writing without it");
     readerStalled_ = !locked;
 
-    header_.frameNumber = header_.frameNumber + 1;
-    if (server_->write(0, &header_, HeaderBytes) && data && bytes > 0)
-        server_->write(HeaderBytes, data, std::min<std::size_t>(size_t(bytes), header_.imageSize));
+    // Another program of this user may have cut the picture short: it is grown back before the
+    // copy, looked at right before it so that the mutex wait leaves no gap.
+    const CSFMServer::SizeCheck picture = server_->restoreSize();
+    if (picture != CSFMServer::SizeCheck::Intact)
+        reportDamage(server_->errorText());
+    if (picture != CSFMServer::SizeCheck::Lost) {
+        header_.frameNumber = header_.frameNumber + 1;
+        if (server_->write(0, &header_, HeaderBytes) && data && bytes > 0)
+            server_->write(HeaderBytes, data,
+                           std::min<std::size_t>(size_t(bytes), header_.imageSize));
+    }
 
     if (locked)
         mutex_->unlock();
