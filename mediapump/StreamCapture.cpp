@@ -1,6 +1,7 @@
 #include "mediapump/StreamCapture.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -92,6 +93,10 @@ struct Opening {
     HRESULT result = E_FAIL;
     // Set on the asking thread only, read by the worker as well.
     std::atomic<bool> cancelled{false};
+    // Set by the worker once it is done with |render| and |result|, read where the result is
+    // taken: GLib hands the job over through locks of its own, which the thread sanitizer cannot
+    // see, so the order the renderer's state was written in is stated here as well.
+    std::atomic<bool> done{false};
 
     ~Opening() {
         if (context != nullptr) {
@@ -242,23 +247,34 @@ struct StreamCapture::Private {
             if (job->result < 0 || job->cancelled) {
                 job->render->Free();
             }
+            job->done.store(true, std::memory_order_release);
             if (job->cancelled) {
                 return;
             }
-            g_main_context_invoke_full(
-                job->context, G_PRIORITY_DEFAULT,
+            // Always through a source on the asking thread's context: invoking the context
+            // directly would run Finish on this worker whenever nobody iterates the context at
+            // that moment (the default context is this thread's default as well).
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            g_source_set_callback(
+                source,
                 [](gpointer data) -> gboolean {
                     Finish(*static_cast<std::shared_ptr<Opening>*>(data));
                     return G_SOURCE_REMOVE;
                 },
                 new std::shared_ptr<Opening>(job),
                 [](gpointer data) { delete static_cast<std::shared_ptr<Opening>*>(data); });
+            g_source_attach(source, job->context);
+            g_source_unref(source);
         });
         return true;
     }
 
     // On the asking thread, once the worker is done with |job|.
     static void Finish(const std::shared_ptr<Opening>& job) {
+        // Pairs with the worker's release: what it wrote into the job is seen here.
+        [[maybe_unused]] const bool workerDone = job->done.load(std::memory_order_acquire);
+        assert(workerDone);
         if (job->cancelled) {
             releaseAside(std::move(job->render), job->relay);
             return;

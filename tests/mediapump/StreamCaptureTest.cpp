@@ -114,6 +114,21 @@ TEST_F(StreamCaptureTest, A320x240BoxGives307200ByteFrames) {
     EXPECT_EQ(other.lastFrameSize(), 320 * 240 * 4);
 }
 
+// A file opened in the background is taken over by the thread that asked for it, when that
+// thread's main context runs; never by the opening thread, even while nobody runs the context.
+TEST_F(StreamCaptureTest, AnOpenedFileStartsOnlyWhenTheAskingThreadsContextRuns) {
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.AddFile(media(TestMedia::WebmVp8Vorbis).c_str());
+    capture.Start();
+    // Long enough to open and preroll the file several times over; the context is not run.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (receiver.frames == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(receiver.frames, 0);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 2; }, kLong));
+}
+
 class StreamCaptureFormatTest : public StreamCaptureTest,
                                 public ::testing::WithParamInterface<TestMedia> {};
 
