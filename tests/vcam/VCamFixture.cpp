@@ -20,16 +20,23 @@ void VCamFixture::SetUp() {
     static int testCount = 0;
     suffix_ = "_test" + std::to_string(::getpid()) + "_" + std::to_string(++testCount);
     ::setenv(VCamNames::SuffixVariable, suffix_.c_str(), 1);
+    // Names an earlier process with the same id left behind (ids are reused within a run of
+    // the whole suite): a test must start without a channel.
+    removeNames();
     scratchDir_ = std::make_unique<TempDir>("ternbox-vcam");
 }
 
 void VCamFixture::TearDown() {
     // Names a failed test left behind.
     ::setenv(VCamNames::SuffixVariable, suffix_.c_str(), 1);
-    ::shm_unlink(VCamNames::picture().c_str());
-    ::shm_unlink(VCamNames::mutex().c_str());
+    removeNames();
     ::unsetenv(VCamNames::SuffixVariable);
     scratchDir_.reset();
+}
+
+void VCamFixture::removeNames() {
+    ::shm_unlink(VCamNames::picture().c_str());
+    ::shm_unlink(VCamNames::mutex().c_str());
 }
 
 VCamFixture::ToolRun VCamFixture::runTool(const std::vector<std::string>& args, int timeoutMs) {

@@ -50,6 +50,9 @@ protected:
     static int shmMode(const std::string& name);
 
 private:
+    // Unlinks this test's picture and mutex names.
+    static void removeNames();
+
     std::string suffix_;
     std::unique_ptr<TempDir> scratchDir_;
 };
