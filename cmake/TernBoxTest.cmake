@@ -1,4 +1,12 @@
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
+
+# Test programs are compiled without optimisation in every build: what they test (the libraries,
+# the program and its tools) keeps its build's optimisation, and the tests' own code, which
+# mostly waits on real time, compiles in about two thirds of the time. Every test program is
+# threaded and position-independent (as Qt asks), so that one set of precompiled headers suits
+# them all: a set is refused by a source compiled with other such options.
+set(TERNBOX_TEST_COMPILE_OPTIONS -pthread -fPIC $<$<NOT:$<CONFIG:Debug>>:-O0>)
 
 # One test program and its ctest entries.
 #
@@ -26,8 +34,10 @@ function(ternbox_test)
     endif()
 
     add_executable(${T_NAME} ${T_SOURCES})
+    target_compile_options(${T_NAME} PRIVATE ${TERNBOX_TEST_COMPILE_OPTIONS})
     if(T_GUI)
         target_link_libraries(${T_NAME} PRIVATE ternbox_app Qt6::Test)
+        ternbox_use_gui_test_headers(${T_NAME})
         list(APPEND T_ENV "QT_QPA_PLATFORM=offscreen")
         if(NOT T_LABELS)
             set(T_LABELS gui)
@@ -38,6 +48,9 @@ function(ternbox_test)
     endif()
     if(T_LIBS)
         target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+    endif()
+    if(NOT T_GUI AND ("GTest::gtest_main" IN_LIST T_LIBS OR "GTest::gtest" IN_LIST T_LIBS))
+        ternbox_use_gtest_headers(${T_NAME})
     endif()
     if(T_INCLUDES)
         target_include_directories(${T_NAME} PRIVATE ${T_INCLUDES})

@@ -32,9 +32,6 @@ public:
     // True once no node is named |nodeName|, waiting up to |timeoutMs|.
     bool nodeGone(const std::string& nodeName, int timeoutMs);
 
-    // Pointed to by the environment while the session exists.
-    const std::string& runtimeFolder() const { return folder_.path(); }
-
 private:
     TempDir folder_;
     std::map<std::string, std::string> savedEnvironment_;
