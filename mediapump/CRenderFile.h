@@ -27,7 +27,7 @@ constexpr HRESULT MP_E_MODIFY_GRAPH = HRESULT(0x8023000Au);
 // uridecodebin; video into CNullVideoRenderer, sound to the audio output. Opening touches the
 // file system and waits for the preroll, so it may run on a worker thread; bus messages are
 // handled on the GLib main context that was the thread default when WatchEvents was called.
-class CRenderFile : public IRenderTargets {
+class CRenderFile final : public IRenderTargets {
 public:
     CRenderFile();
     ~CRenderFile();

@@ -48,7 +48,7 @@ bool isRegularFile(const std::wstring& path) {
 // file is the capture's playing one: not while it still opens in the background, and not
 // once the capture gave it up, without waiting for that file's pipeline to stop. Notices of
 // the bus come on the capture's own thread and pass straight through.
-class FrameRelay : public ISimplyCallBack {
+class FrameRelay final : public ISimplyCallBack {
 public:
     void OnSimplyCallBack(int type, unsigned char* data, long size) override {
         if (type != CB_TYPE_FRAME) {

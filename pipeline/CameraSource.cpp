@@ -5,7 +5,7 @@
 #include "ISimplyCallBack.h"
 #include "mediapump/VideoCapture.h"
 
-class CameraSourcePrivate : public ISimplyCallBack {
+class CameraSourcePrivate final : public ISimplyCallBack {
 public:
     explicit CameraSourcePrivate(CameraSource* source) : source(source) {}
 

@@ -6,7 +6,7 @@
 #include "ISimplyCallBack.h"
 #include "mediapump/FlashStream.h"
 
-class FlashSourcePrivate : public ISimplyCallBack {
+class FlashSourcePrivate final : public ISimplyCallBack {
 public:
     FlashSourcePrivate(FlashSource* source, const wchar_t* path)
         : source(source), path(path != nullptr ? path : L"") {}

@@ -8,7 +8,7 @@
 #include "flvrecord/RecorderHelper.h"
 
 // The recording's state, and the receiver of the microphone's buffers.
-class FlvRecordOutputPrivate : public ISimplyCallBack {
+class FlvRecordOutputPrivate final : public ISimplyCallBack {
 public:
     FlvRecordOutputPrivate() { audioIn.receiver = this; }
 

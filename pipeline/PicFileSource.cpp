@@ -5,7 +5,7 @@
 #include "ISimplyCallBack.h"
 #include "slideengine/SlideEngine.h"
 
-class PicFileSourcePrivate : public ISimplyCallBack {
+class PicFileSourcePrivate final : public ISimplyCallBack {
 public:
     explicit PicFileSourcePrivate(PicFileSource* source) : source(source) {}
 

@@ -18,7 +18,6 @@ VideoEffectSmallVideo::VideoEffectSmallVideo(VideoSource* source)
     , sourceWidth_(source ? source->width() : 0)
     , sourceHeight_(source ? source->height() : 0)
     , stride_(sourceWidth_ * 4)
-    , smallStride_(sourceWidth_ / 3 * 4)
     , smallWidth_(sourceWidth_ / 3)
     , smallHeight_(sourceHeight_ / 3)
     , place_{sourceWidth_ - sourceWidth_ / 50 - sourceWidth_ / 3, sourceHeight_ / 50,

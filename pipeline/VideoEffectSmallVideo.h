@@ -33,7 +33,6 @@ private:
     int sourceWidth_;
     int sourceHeight_;
     int stride_;
-    int smallStride_;
     int smallWidth_;
     int smallHeight_;
     Place place_;

@@ -6,7 +6,7 @@
 #include "ISimplyCallBack.h"
 #include "mediapump/StreamCapture.h"
 
-class VideoFileSourcePrivate : public ISimplyCallBack {
+class VideoFileSourcePrivate final : public ISimplyCallBack {
 public:
     explicit VideoFileSourcePrivate(VideoFileSource* source) : source(source) {}
 

@@ -70,7 +70,8 @@ TEST(Rgb24ToYuv, StoresBottomUpRowsTopDown) {
 
 // The full frame size and sizes whose rows end in a part narrower than the wide steps.
 TEST(Rgb24ToYuv, EveryBlockFollowsTheFormula) {
-    for (auto [width, height] : {std::pair{640, 480}, {70, 6}, {34, 2}, {2, 2}}) {
+    for (auto size : {std::pair{640, 480}, {70, 6}, {34, 2}, {2, 2}}) {
+        const auto [width, height] = size;
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         std::vector<std::uint8_t> frame(size_t(width) * height * 3);
         std::mt19937 random(7);
@@ -82,7 +83,7 @@ TEST(Rgb24ToYuv, EveryBlockFollowsTheFormula) {
         const std::uint8_t* y = converter.output();
         const std::uint8_t* u = y + width * height;
         const std::uint8_t* v = u + width * height / 4;
-        auto pixel = [&](int x, int row) {
+        auto pixel = [&, width = width, height = height](int x, int row) {
             return &frame[size_t(height - 1 - row) * width * 3 + size_t(x) * 3];
         };
         for (int row = 0; row < height; row += 2) {
