@@ -15,6 +15,9 @@
 // gst-launch-1.0 client reading YUY2 from it; the v4l2loopback writer with a device node that
 // discards. Other work on the machine moves these figures by about a millisecond a second.
 //
+// The browser runs add a recording and headless Chromium reading the node (see
+// BM_RecordingWithBrowser).
+//
 // The conversion runs give each camera format's conversion of one canvas beside a memcpy of it.
 // TERNBOX_READERS_BENCH_SECONDS sets the measured time of each latency and cpu run (default 10).
 #include <fcntl.h>
@@ -40,7 +43,9 @@
 #include <thread>
 #include <vector>
 
+#include "BrowserCameraCheck.h"
 #include "CameraTestSupport.h"
+#include "FlvRecordOutput.h"
 #include "FrameConvert.h"
 #include "FramePump.h"
 #include "PipeWireCameraOutput.h"
@@ -51,6 +56,7 @@
 #include "VCamOutput.h"
 #include "VCamReader.h"
 #include "VideoSource.h"
+#include "flvrecord/RecorderHelper.h"
 
 namespace {
 
@@ -513,6 +519,110 @@ BENCHMARK(BM_AddedCpu)
     ->UseManualTime()
     ->Iterations(1);
 
+// The recorder as it was fed before the tick shared its conversions: the 24-bit picture, which
+// the recorder converts to I420 itself.
+class OwnConversionRecording : public VideoOutput {
+public:
+    explicit OwnConversionRecording(const std::wstring& path) {
+        channel_ = recorder_.AddVideoChannelRgb24(Width, Height, Fps);
+        recorder_.InitChannels(path.c_str());
+    }
+    void onFrame24(const std::uint8_t* data, int bytes, int, int) override {
+        recorder_.InputChannelData(channel_, reinterpret_cast<const char*>(data), bytes);
+    }
+
+private:
+    RecorderHelper recorder_;
+    int channel_ = -1;
+};
+
+// What a browser meeting costs the studio: the numbered camera, the channel, a recording and the
+// PipeWire node, with or without headless Chromium reading the node through the portal for the
+// measured time. shared=1 records the tick's I420 picture, which the node takes too; shared=0
+// lets the recorder convert its own, as before. Reports the process's CPU seconds a second and
+// the frame rate the page counted.
+void BM_RecordingWithBrowser(benchmark::State& state) {
+    const bool browser = state.range(0) != 0;
+    const bool shared = state.range(1) != 0;
+    if (!session().ok()) {
+        state.SkipWithError(("no PipeWire session: " + session().error()).c_str());
+        return;
+    }
+    static std::unique_ptr<ChildProcess> xvfb;
+    static bool portal = false;
+    if (browser && !portal) {
+        xvfb = cameratest::start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+        const auto display = xvfb->readLine(20s);
+        portal = display && session().startPortal(":" + *display);
+    }
+    if (browser && !portal) {
+        state.SkipWithError(("no portal: " + session().error()).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        TempDir scratch;
+        NumberedCamera camera;
+        FramePump pump(Fps, false);
+        VCamOutput channel;
+        PipeWireCameraOutput node;
+        const std::string file = scratch.file("take.flv");
+        const std::wstring path(file.begin(), file.end());
+        std::unique_ptr<VideoOutput> recording;
+        if (shared) {
+            auto output =
+                std::make_unique<FlvRecordOutput>(path.c_str(), Fps, FlvRecordOutput::RecordVideo);
+            output->start();
+            recording = std::move(output);
+        } else {
+            recording = std::make_unique<OwnConversionRecording>(path);
+        }
+        pump.setActiveSource(&camera, false);
+        for (VideoOutput* output : {static_cast<VideoOutput*>(&channel),
+                                    static_cast<VideoOutput*>(&node), recording.get()})
+            pump.addOutput(output);
+        camera.start();
+        pump.start();
+        session().nodeProperties(PipeWireCameraOutput::NodeName, 20000);
+        std::this_thread::sleep_for(1s);
+        const double seconds = measureSeconds();
+        const double processStart = processSeconds();
+        const auto wallStart = Clock::now();
+        double fps = 0;
+        if (browser) {
+            const auto check = cameratest::checkCamera(
+                cameratest::Browser::Chromium, scratch.file("profile"),
+                "seconds=" + std::to_string(int(seconds)), int(seconds * 1000) + 60000);
+            if (check.result != "ok")
+                state.SkipWithError(("the page did not finish: " + check.result).c_str());
+            fps = check.fps;
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        const double cpu = (processSeconds() - processStart) / wall;
+        const auto ticks = pump.tickStats();
+        pump.stop();
+        for (VideoOutput* output : {static_cast<VideoOutput*>(&channel),
+                                    static_cast<VideoOutput*>(&node), recording.get()})
+            pump.removeOutput(output);
+        pump.removeSource(&camera, false);
+        state.SetIterationTime(cpu);
+        state.counters["process_cpu"] = cpu;
+        state.counters["browser_fps"] = fps;
+        state.counters["node_frames"] = double(node.stats().framesSent);
+        state.counters["conversions_per_tick"] =
+            ticks.ticks > 0 ? double(ticks.layoutConversions) / double(ticks.ticks) : 0;
+    }
+}
+BENCHMARK(BM_RecordingWithBrowser)
+    ->ArgNames({"browser", "shared"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Iterations(1);
+
 std::vector<std::uint8_t> patternedCanvas() {
     std::vector<std::uint8_t> canvas(CanvasBytes);
     for (std::size_t i = 0; i < canvas.size(); ++i)
@@ -529,8 +639,20 @@ void BM_Convert(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+// The 4:2:0 conversions by the fastest code this processor runs, and by the plain loops.
+template <ConvertPath Path>
+void toI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    convertBgraToI420(src, width, height, dst, Path);
+}
+template <ConvertPath Path>
+void toNv12(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    convertBgraToNv12(src, width, height, dst, Path);
+}
+
 BENCHMARK(BM_Convert<convertBgraToYuy2>)->Name("BM_ConvertYuy2");
-BENCHMARK(BM_Convert<convertBgraToI420>)->Name("BM_ConvertI420");
+BENCHMARK(BM_Convert<toI420<ConvertPath::Best>>)->Name("BM_ConvertI420");
+BENCHMARK(BM_Convert<toI420<ConvertPath::Plain>>)->Name("BM_ConvertI420_Plain");
+BENCHMARK(BM_Convert<toNv12<ConvertPath::Best>>)->Name("BM_ConvertNv12");
 BENCHMARK(BM_Convert<flipBgraRows>)->Name("BM_FlipBgrx");
 
 }  // namespace

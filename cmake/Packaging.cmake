@@ -17,9 +17,15 @@ install(FILES ${TERNBOX_BIN_DIR}/libaacplus_1.so ${TERNBOX_BIN_DIR}/libaacplus_2
 install(FILES ${TERNBOX_BIN_DIR}/filters.xml DESTINATION ${TERNBOX_PACKAGE_DIR})
 install(DIRECTORY ${TERNBOX_BIN_DIR}/skin DESTINATION ${CMAKE_INSTALL_DATADIR}/ternbox)
 
-# The GStreamer source element reading the channel goes where GStreamer looks for plug-ins.
+# The GStreamer source element reading the channel goes where the system's GStreamer looks for
+# plug-ins (on Debian the multiarch folder, /usr/lib/x86_64-linux-gnu/gstreamer-1.0 here).
+pkg_get_variable(TERNBOX_GST_PLUGINS_DIR gstreamer-1.0 pluginsdir)
+if(NOT TERNBOX_GST_PLUGINS_DIR MATCHES "^/usr/")
+    message(FATAL_ERROR "GStreamer's plug-in folder ${TERNBOX_GST_PLUGINS_DIR} is not under /usr")
+endif()
+string(REGEX REPLACE "^/usr/" "" ternbox_gst_plugins_destination "${TERNBOX_GST_PLUGINS_DIR}")
 install(TARGETS gstternbox
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0
+    LIBRARY DESTINATION ${ternbox_gst_plugins_destination}
     PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})
 list(APPEND ternbox_libraries gstternbox)
 

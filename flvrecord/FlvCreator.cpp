@@ -103,11 +103,16 @@ FlvCreator::~FlvCreator() {
     stop();
 }
 
-bool FlvCreator::addVideoChannel(int width, int height, int fps) {
+bool FlvCreator::addVideoChannel(int width, int height, int fps, VideoInput input) {
     closeVideo();
     if (width <= 0 || height <= 0 || fps <= 0 || width % 2 != 0 || height % 2 != 0)
         return false;
-    converter_ = std::make_unique<Rgb24ToYuv>(width, height);
+    if (input == VideoInput::Rgb24) {
+        converter_ = std::make_unique<Rgb24ToYuv>(width, height);
+        videoInputBytes_ = converter_->inputSize();
+    } else {
+        videoInputBytes_ = width * height * 3 / 2;
+    }
     videoWidth_ = width;
     videoHeight_ = height;
     videoFps_ = fps;
@@ -129,6 +134,7 @@ bool FlvCreator::addVideoChannel(int width, int height, int fps) {
 
 void FlvCreator::closeVideo() {
     converter_.reset();
+    videoInputBytes_ = 0;
     if (encoder_) {
         // No B-frames and no lookahead leave nothing delayed; drain in case, without writing.
         x264_nal_t* nals = nullptr;
@@ -156,14 +162,14 @@ void FlvCreator::startClockLocked() {
 }
 
 void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
-    if (converter_ && (!data || size < converter_->inputSize()))
+    if (videoInputBytes_ > 0 && (!data || size < videoInputBytes_))
         return;
     std::int64_t time;
     std::int64_t nextTime;
     {
         std::lock_guard lock(clockLock_);
         startClockLocked();
-        if (!converter_ || !encoder_)
+        if (videoInputBytes_ == 0 || !encoder_)
             return;
         // Frames a period apart, as long as they come about a period apart; a frame that comes
         // later (a loaded machine, late ticks) is stamped when it comes, so that the picture
@@ -178,8 +184,13 @@ void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
         nextTime = time + period;
     }
 
-    converter_->process(data, size);
-    auto* yuv = const_cast<std::uint8_t*>(converter_->yuv());
+    const std::uint8_t* picture = data;
+    if (converter_) {
+        converter_->process(data, size);
+        picture = converter_->yuv();
+    }
+    // x264 reads the planes only.
+    auto* yuv = const_cast<std::uint8_t*>(picture);
     const int lumaBytes = videoWidth_ * videoHeight_;
     x264_picture_t in;
     x264_picture_init(&in);

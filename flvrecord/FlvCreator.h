@@ -30,11 +30,16 @@ public:
     FlvCreator(const FlvCreator&) = delete;
     FlvCreator& operator=(const FlvCreator&) = delete;
 
+    // What a video frame holds: bottom-up B,G,R rows of width * 3 bytes, converted here, or a
+    // top-down I420 picture (BT.601 limited range) of width * height * 3 / 2 bytes, encoded as
+    // it comes.
+    enum class VideoInput { Rgb24, I420 };
+
     // Width and height even and positive, fps positive.
-    bool addVideoChannel(int width, int height, int fps);
+    bool addVideoChannel(int width, int height, int fps, VideoInput input = VideoInput::Rgb24);
     bool addAudioChannel(int sampleRate, int channels, int bitsPerSample);
     bool initChannels(const std::string& utf8Path);
-    // A bottom-up B,G,R frame of width * 3 * height bytes; shorter buffers are ignored.
+    // One frame as the channel's input says; shorter buffers are ignored.
     void encodeVideoFrame(const std::uint8_t* data, int size);
     // Copies the PCM chunk and queues it for the worker.
     void queueAudio(const std::uint8_t* data, int size);
@@ -68,12 +73,14 @@ private:
     void encodeAudioChunk(AacLibrary::Slot& slot, const std::uint8_t* pcm, int bytes);
 
     // Video state.
+    // Only for RGB input.
     std::unique_ptr<Rgb24ToYuv> converter_;
     x264_t* encoder_ = nullptr;
     std::unique_ptr<x264_param_t> params_;
     int videoWidth_ = 0;
     int videoHeight_ = 0;
     int videoFps_ = 0;
+    int videoInputBytes_ = 0;
     std::vector<std::uint8_t> headersBlob_;
     std::int64_t videoFrameCount_ = 0;
     std::int64_t lastVideoTime_ = 0;

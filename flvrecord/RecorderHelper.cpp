@@ -17,6 +17,13 @@ struct RecorderHelper::Private {
     // One object serves one recording: no channel can be declared after Stop.
     bool stopped = false;
     FlvCreator creator;
+
+    int addVideoChannel(int width, int height, int fps, FlvCreator::VideoInput input) {
+        if (videoAdded || stopped || !creator.addVideoChannel(width, height, fps, input))
+            return -1;
+        videoAdded = true;
+        return VideoChannel;
+    }
 };
 
 RecorderHelper::RecorderHelper() : d(std::make_unique<Private>()) {}
@@ -26,12 +33,11 @@ RecorderHelper::~RecorderHelper() {
 }
 
 int RecorderHelper::AddVideoChannelRgb24(int width, int height, int fps) {
-    if (d->videoAdded || d->stopped)
-        return -1;
-    if (!d->creator.addVideoChannel(width, height, fps))
-        return -1;
-    d->videoAdded = true;
-    return VideoChannel;
+    return d->addVideoChannel(width, height, fps, FlvCreator::VideoInput::Rgb24);
+}
+
+int RecorderHelper::AddVideoChannelI420(int width, int height, int fps) {
+    return d->addVideoChannel(width, height, fps, FlvCreator::VideoInput::I420);
 }
 
 int RecorderHelper::AddAudioChannelPcm(int, int sampleRate, int channels, int bitsPerSample) {

@@ -63,7 +63,7 @@ bool FlvRecordOutputPrivate::open(int width, int height, const wchar_t* path, in
         }
     }
     if (recordsVideo()) {
-        videoChannel = recorder->AddVideoChannelRgb24(recWidth, recHeight, fps);
+        videoChannel = recorder->AddVideoChannelI420(recWidth, recHeight, fps);
         if (videoChannel < 0) {
             debugOutput("FlvRecordOutput->open: the video channel was refused");
             return false;
@@ -125,8 +125,11 @@ bool FlvRecordOutput::writeFailed() const {
     return d_->recorder && d_->recorder->WriteFailed();
 }
 
-void FlvRecordOutput::onFrame24(const std::uint8_t* data, int bytes, int, int) {
-    if (d_->running.load(std::memory_order_acquire))
-        d_->recorder->InputChannelData(d_->videoChannel, reinterpret_cast<const char*>(data),
-                                       bytes);
+// The tick's I420 picture is the one the camera node may be sending too: converted once.
+void FlvRecordOutput::onFrame(TickFrame& frame) {
+    if (!d_->running.load(std::memory_order_acquire) || d_->videoChannel < 0)
+        return;
+    const std::uint8_t* picture = frame.layout(TickFrame::Layout::I420);
+    d_->recorder->InputChannelData(d_->videoChannel, reinterpret_cast<const char*>(picture),
+                                   int(TickFrame::bytesOf(TickFrame::Layout::I420)));
 }

@@ -8,9 +8,9 @@
 class FlvRecordOutputPrivate;
 
 // Records what the pump shows, with the microphone's sound, into an FLV file (H.264 and AAC):
-// every 24-bit frame and every buffer of the program's wave input go to the recorder. Add it to
-// the pump only after start() succeeded, and remove it from the pump before deleting it; the
-// file is finished when it is deleted.
+// every frame (as the tick's I420 picture) and every buffer of the program's wave input go to the
+// recorder. Add it to the pump only after start() succeeded, and remove it from the pump before
+// deleting it; the file is finished when it is deleted.
 class FlvRecordOutput : public VideoOutput {
 public:
     static constexpr int RecordAudio = 1;
@@ -30,7 +30,7 @@ public:
     // keeps what was written. Any thread may ask.
     bool writeFailed() const;
 
-    void onFrame24(const std::uint8_t* data, int bytes, int width, int height) override;
+    void onFrame(TickFrame& frame) override;
 
 private:
     std::unique_ptr<FlvRecordOutputPrivate> d_;

@@ -165,32 +165,164 @@ void convertBgraToYuy2(const std::uint8_t* src, int width, int height, std::uint
     }
 }
 
-void convertBgraToI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
-    const std::size_t lumaBytes = std::size_t(width) * std::size_t(height);
-    const int chromaWidth = width / 2;
-    std::uint8_t* planeU = dst + lumaBytes;
-    std::uint8_t* planeV = planeU + lumaBytes / 4;
-    for (int y = 0; y < height; y += 2) {
-        const std::uint8_t* top = uprightRow(src, width, height, y);
-        const std::uint8_t* bottom = uprightRow(src, width, height, y + 1);
-        std::uint8_t* lumaTop = dst + std::size_t(y) * std::size_t(width);
-        std::uint8_t* lumaBottom = lumaTop + width;
-        for (int x = 0; x < width; ++x) {
-            lumaTop[x] = lumaOf(top[x * 4], top[x * 4 + 1], top[x * 4 + 2]);
-            lumaBottom[x] = lumaOf(bottom[x * 4], bottom[x * 4 + 1], bottom[x * 4 + 2]);
-        }
-        std::uint8_t* u = planeU + std::size_t(y / 2) * std::size_t(chromaWidth);
-        std::uint8_t* v = planeV + std::size_t(y / 2) * std::size_t(chromaWidth);
-        for (int x = 0; x < chromaWidth; ++x) {
-            const std::uint8_t* a = top + x * 8;
-            const std::uint8_t* c = bottom + x * 8;
-            const int b = a[0] + a[4] + c[0] + c[4];
-            const int g = a[1] + a[5] + c[1] + c[5];
-            const int r = a[2] + a[6] + c[2] + c[6];
-            u[x] = blueDifferenceOf<2>(b, g, r);
-            v[x] = redDifferenceOf<2>(b, g, r);
+namespace {
+
+// One pair of upright rows in 4:2:0, pixels |first| to |width| (both even): luma of both rows,
+// chroma of each 2 x 2 block at every |chromaStep|-th byte of |u| and |v|.
+void convertRowPair420Plain(const std::uint8_t* top, const std::uint8_t* bottom,
+                            std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* u,
+                            std::uint8_t* v, int chromaStep, int first, int width) {
+    for (int x = first; x < width; ++x) {
+        lumaTop[x] = lumaOf(top[x * 4], top[x * 4 + 1], top[x * 4 + 2]);
+        lumaBottom[x] = lumaOf(bottom[x * 4], bottom[x * 4 + 1], bottom[x * 4 + 2]);
+    }
+    for (int x = first / 2; x < width / 2; ++x) {
+        const std::uint8_t* a = top + x * 8;
+        const std::uint8_t* c = bottom + x * 8;
+        const int b = a[0] + a[4] + c[0] + c[4];
+        const int g = a[1] + a[5] + c[1] + c[5];
+        const int r = a[2] + a[6] + c[2] + c[6];
+        u[x * chromaStep] = blueDifferenceOf<2>(b, g, r);
+        v[x * chromaStep] = redDifferenceOf<2>(b, g, r);
+    }
+}
+
+#ifdef TERNBOX_HAVE_SSSE3_PATH
+// The same sums as lumaOf and blueDifferenceOf / redDifferenceOf, 32 pixels at a time: the
+// pixels widened to 16 bits, weighted by madd (coefficients b, g, r, 0) and added in pairs by
+// hadd. The packs work within 128-bit lanes; a final permutation puts the lanes in order.
+__attribute__((target("avx2"))) inline __m256i weighted(__m256i pixels16, __m256i pixels16b,
+                                                        __m256i weights) {
+    return _mm256_hadd_epi32(_mm256_madd_epi16(pixels16, weights),
+                             _mm256_madd_epi16(pixels16b, weights));
+}
+
+// Y of 8 pixels (32 bytes) as 32-bit values, pixels 0-3 in the low lane and 4-7 in the high.
+__attribute__((target("avx2"))) inline __m256i luma8(const std::uint8_t* p, __m256i weights) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sum =
+        weighted(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero), weights);
+    return _mm256_add_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128)), 8),
+                            _mm256_set1_epi32(16));
+}
+
+// 32 luma bytes in picture order from four groups of 8 pixels.
+__attribute__((target("avx2"))) inline void storeLuma32(const std::uint8_t* row, std::uint8_t* out,
+                                                        __m256i weights) {
+    const __m256i a = luma8(row, weights), b = luma8(row + 32, weights);
+    const __m256i c = luma8(row + 64, weights), d = luma8(row + 96, weights);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out),
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// Weighted sums of the 2 x 2 blocks of 16 pixels (columns summed over both rows first):
+// blocks 0, 1, 4, 5 in the low lane and 2, 3, 6, 7 in the high.
+__attribute__((target("avx2"))) inline __m256i blocks8(const std::uint8_t* top,
+                                                       const std::uint8_t* bottom,
+                                                       __m256i weights) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i columns[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + half * 32));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + half * 32));
+        const __m256i low =
+            _mm256_add_epi16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero));
+        const __m256i high =
+            _mm256_add_epi16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero));
+        columns[half] = weighted(low, high, weights);
+    }
+    return _mm256_hadd_epi32(columns[0], columns[1]);
+}
+
+// The mean of four pixels' weighted sums as a chroma value: ((sum + 512) >> 10) + 128.
+__attribute__((target("avx2"))) inline __m256i chromaOfBlocks(__m256i sum) {
+    return _mm256_add_epi32(
+        _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 << 2)), 10),
+        _mm256_set1_epi32(128));
+}
+
+// 16 chroma bytes in picture order for 32 pixels.
+__attribute__((target("avx2"))) inline __m128i chroma16(const std::uint8_t* top,
+                                                        const std::uint8_t* bottom,
+                                                        __m256i weights) {
+    const __m256i first = chromaOfBlocks(blocks8(top, bottom, weights));
+    const __m256i second = chromaOfBlocks(blocks8(top + 64, bottom + 64, weights));
+    const __m256i words = _mm256_permutevar8x32_epi32(_mm256_packs_epi32(first, second),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+__attribute__((target("avx2"))) void convertRowPair420Avx2(
+    const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+    std::uint8_t* lumaBottom, std::uint8_t* u, std::uint8_t* v, int chromaStep, int, int width) {
+    const __m256i lumaWeights = _mm256_set1_epi64x(0x0000004200810019LL);  // 25, 129, 66, 0
+    const __m256i blueWeights = _mm256_set1_epi64x(0x0000ffdaffb60070LL);  // 112, -74, -38, 0
+    const __m256i redWeights = _mm256_set1_epi64x(0x00000070ffa2ffeeLL);   // -18, -94, 112, 0
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        storeLuma32(top + x * 4, lumaTop + x, lumaWeights);
+        storeLuma32(bottom + x * 4, lumaBottom + x, lumaWeights);
+        const __m128i blue = chroma16(top + x * 4, bottom + x * 4, blueWeights);
+        const __m128i red = chroma16(top + x * 4, bottom + x * 4, redWeights);
+        const int c = x / 2;
+        if (chromaStep == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + c), blue);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + c), red);
+        } else {
+            // NV12: U and V pairs from u on.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + c * 2), _mm_unpacklo_epi8(blue, red));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + c * 2 + 16),
+                             _mm_unpackhi_epi8(blue, red));
         }
     }
+    convertRowPair420Plain(top, bottom, lumaTop, lumaBottom, u, v, chromaStep, x, width);
+}
+#endif
+
+using RowPair420Fn = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                              std::uint8_t*, std::uint8_t*, std::uint8_t*, int, int, int);
+
+RowPair420Fn pickRowPair420() {
+#ifdef TERNBOX_HAVE_SSSE3_PATH
+    if (__builtin_cpu_supports("avx2"))
+        return convertRowPair420Avx2;
+#endif
+    return convertRowPair420Plain;
+}
+
+// 4:2:0 with the chroma planes given by their first sample, the bytes between two samples of a
+// row and between two rows: I420 has two planes of its own, NV12 one plane of U, V pairs.
+void convertBgraTo420(const std::uint8_t* src, int width, int height, std::uint8_t* luma,
+                      std::uint8_t* planeU, std::uint8_t* planeV, int chromaStep,
+                      std::size_t chromaStride, ConvertPath path) {
+    static const RowPair420Fn best = pickRowPair420();
+    const RowPair420Fn rowPair = path == ConvertPath::Best ? best : convertRowPair420Plain;
+    for (int y = 0; y < height; y += 2) {
+        std::uint8_t* lumaTop = luma + std::size_t(y) * std::size_t(width);
+        rowPair(uprightRow(src, width, height, y), uprightRow(src, width, height, y + 1), lumaTop,
+                lumaTop + width, planeU + std::size_t(y / 2) * chromaStride,
+                planeV + std::size_t(y / 2) * chromaStride, chromaStep, 0, width);
+    }
+}
+
+}  // namespace
+
+void convertBgraToI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst,
+                       ConvertPath path) {
+    const std::size_t lumaBytes = std::size_t(width) * std::size_t(height);
+    std::uint8_t* planeU = dst + lumaBytes;
+    convertBgraTo420(src, width, height, dst, planeU, planeU + lumaBytes / 4, 1,
+                     std::size_t(width / 2), path);
+}
+
+void convertBgraToNv12(const std::uint8_t* src, int width, int height, std::uint8_t* dst,
+                       ConvertPath path) {
+    std::uint8_t* chroma = dst + std::size_t(width) * std::size_t(height);
+    convertBgraTo420(src, width, height, dst, chroma, chroma + 1, 2, std::size_t(width), path);
 }
 
 void flipBgraRows(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {

@@ -8,6 +8,7 @@
 #include "DebugOutput.h"
 #include "FrameConvert.h"
 #include "OneShotTimer.h"
+#include "TickFrame.h"
 #include "VCamOutput.h"
 #include "VideoEffect.h"
 #include "VideoOutput.h"
@@ -25,6 +26,8 @@ std::int64_t dueTimeFor(int fps) {
 struct FramePump::Frames {
     std::unique_ptr<std::uint8_t[]> frame32{new std::uint8_t[CanvasBytes]()};
     std::unique_ptr<std::uint8_t[]> frame24{new std::uint8_t[Canvas24Bytes]()};
+    // The tick's picture as the outputs see it, with the layouts they share.
+    TickFrame forms;
 };
 
 FramePump& FramePump::instance() {
@@ -142,7 +145,8 @@ std::vector<VideoOutput*> FramePump::outputs() {
 }
 
 FramePump::TickStats FramePump::tickStats() const {
-    return {ticks_.load(), lateTicks_.load(), std::chrono::nanoseconds(busyNanos_.load())};
+    return {ticks_.load(), lateTicks_.load(), std::chrono::nanoseconds(busyNanos_.load()),
+            layoutConversions_.load()};
 }
 
 void FramePump::run() {
@@ -150,6 +154,7 @@ void FramePump::run() {
     ticks_ = 0;
     lateTicks_ = 0;
     busyNanos_ = 0;
+    layoutConversions_ = 0;
     while (timer_->wait(*stopEvent_) == OneShotTimer::WaitResult::Fired)
         tick(canvas);
     timer_->cancel();
@@ -203,10 +208,12 @@ void FramePump::tick(Frames& canvas) {
 
     {
         std::lock_guard lock(outputsLock_);
-        for (VideoOutput* output : outputs_) {
-            output->onFrame32(canvas.frame32.get(), CanvasBytes, CanvasWidth, CanvasHeight);
-            output->onFrame24(canvas.frame24.get(), Canvas24Bytes, CanvasWidth, CanvasHeight);
-        }
+        const std::uint64_t conversionsBefore = canvas.forms.conversions();
+        canvas.forms.reset(canvas.frame32.get(), canvas.frame24.get());
+        for (VideoOutput* output : outputs_)
+            output->onFrame(canvas.forms);
+        layoutConversions_.fetch_add(canvas.forms.conversions() - conversionsBefore,
+                                     std::memory_order_relaxed);
     }
 
     const auto busy = std::chrono::steady_clock::now() - begin;

@@ -19,7 +19,8 @@ class OneShotTimer;
 
 // Ticks at a fixed frame rate on a worker thread of its own. Every tick takes the active
 // source's latest picture (or the fallback picture), runs the effect list over it, converts it
-// once to 24 bits and hands both forms to every output.
+// once to 24 bits and hands both forms to every output, with any other layout an output asks
+// for converted once for all of them (TickFrame).
 //
 // Lock order: the sources lock, then inside it one source's frame lock. The effect list's lock
 // and the outputs lock are each taken alone. Only the GUI thread changes the lists.
@@ -65,11 +66,13 @@ public:
     std::int64_t dueTime() const { return dueTime_.load(); }
 
     // Counted by the worker thread since the last start(): ticks, ticks that took longer than
-    // their period, and the time spent inside ticks.
+    // their period, the time spent inside ticks, and the conversions into layouts the outputs
+    // asked for (one a layout a tick, however many outputs share it).
     struct TickStats {
         std::uint64_t ticks = 0;
         std::uint64_t lateTicks = 0;
         std::chrono::nanoseconds busy{0};
+        std::uint64_t layoutConversions = 0;
     };
     TickStats tickStats() const;
 
@@ -99,4 +102,5 @@ private:
     std::atomic<std::uint64_t> ticks_{0};
     std::atomic<std::uint64_t> lateTicks_{0};
     std::atomic<std::int64_t> busyNanos_{0};
+    std::atomic<std::uint64_t> layoutConversions_{0};
 };

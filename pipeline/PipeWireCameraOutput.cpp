@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "Canvas.h"
 #include "DebugOutput.h"
-#include "FrameConvert.h"
+#include "TickFrame.h"
 
 namespace {
 
@@ -25,38 +26,53 @@ void initPipeWire() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-struct Layout {
-    std::uint32_t stride = 0;
-    std::uint32_t size = 0;
-};
+// The node's formats in order of preference, one fixed entry each: libwebrtc (browsers and
+// meeting programs) reads only entries whose format and size are single values. BGRx stays for
+// clients that want RGB.
+constexpr spa_video_format OfferedFormats[] = {SPA_VIDEO_FORMAT_I420, SPA_VIDEO_FORMAT_YUY2,
+                                               SPA_VIDEO_FORMAT_NV12, SPA_VIDEO_FORMAT_BGRx};
 
-Layout layoutOf(spa_video_format format) {
+// The tick's layout that a negotiated format carries; false for a format not offered.
+bool layoutOf(spa_video_format format, TickFrame::Layout* layout) {
     switch (format) {
-        case SPA_VIDEO_FORMAT_YUY2:
-            return {Canvas::Width * 2, Canvas::Width * 2 * Canvas::Height};
         case SPA_VIDEO_FORMAT_I420:
-            return {Canvas::Width, Canvas::Width * Canvas::Height * 3 / 2};
+            *layout = TickFrame::Layout::I420;
+            return true;
+        case SPA_VIDEO_FORMAT_YUY2:
+            *layout = TickFrame::Layout::Yuy2;
+            return true;
+        case SPA_VIDEO_FORMAT_NV12:
+            *layout = TickFrame::Layout::Nv12;
+            return true;
         case SPA_VIDEO_FORMAT_BGRx:
-            return {Canvas::Stride, Canvas::Bytes};
+            *layout = TickFrame::Layout::Bgrx;
+            return true;
         default:
-            return {};
+            return false;
     }
 }
 
-void convertInto(spa_video_format format, const std::uint8_t* canvas, std::uint8_t* out) {
-    switch (format) {
-        case SPA_VIDEO_FORMAT_YUY2:
-            convertBgraToYuy2(canvas, Canvas::Width, Canvas::Height, out);
-            break;
-        case SPA_VIDEO_FORMAT_I420:
-            convertBgraToI420(canvas, Canvas::Width, Canvas::Height, out);
-            break;
-        case SPA_VIDEO_FORMAT_BGRx:
-            flipBgraRows(canvas, Canvas::Width, Canvas::Height, out);
-            break;
-        default:
-            break;
-    }
+bool isYuv(spa_video_format format) {
+    return format != SPA_VIDEO_FORMAT_BGRx;
+}
+
+// One EnumFormat entry: |format| at the canvas's size and the node's rate; YUV formats say they
+// are BT.601 in limited range, which is what TickFrame converts to.
+const spa_pod* enumFormat(spa_pod_builder* builder, spa_video_format format) {
+    const spa_rectangle size = SPA_RECTANGLE(Canvas::Width, Canvas::Height);
+    const spa_fraction rate = SPA_FRACTION(PipeWireCameraOutput::Fps, 1);
+    spa_pod_frame frame{};
+    spa_pod_builder_push_object(builder, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                        SPA_FORMAT_VIDEO_format, SPA_POD_Id(format), SPA_FORMAT_VIDEO_size,
+                        SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_Fraction(&rate), 0);
+    if (isYuv(format))
+        spa_pod_builder_add(builder, SPA_FORMAT_VIDEO_colorMatrix,
+                            SPA_POD_Id(SPA_VIDEO_COLOR_MATRIX_BT601), SPA_FORMAT_VIDEO_colorRange,
+                            SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), 0);
+    return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &frame));
 }
 
 std::int64_t monotonicNs() {
@@ -78,14 +94,19 @@ struct PipeWireCameraOutput::Private {
     spa_hook coreListener{};
     pw_stream* stream = nullptr;
     spa_hook streamListener{};
-    spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
     std::vector<std::uint8_t> working = std::vector<std::uint8_t>(Canvas::Bytes);
+    TickFrame::Layout workingLayout = TickFrame::Layout::I420;
     std::uint64_t sequence = 0;
     bool toldAbsent = false;
 
-    // The hand-over from the pump: the newest canvas not yet converted.
+    // The negotiated layout, read by the pump; written by PipeWire's thread.
+    std::atomic<bool> negotiated{false};
+    std::atomic<TickFrame::Layout> layout{TickFrame::Layout::I420};
+
+    // The hand-over from the pump: the newest picture not yet sent, in the layout it was taken.
     std::mutex handOver;
     std::vector<std::uint8_t> pending = std::vector<std::uint8_t>(Canvas::Bytes);
+    TickFrame::Layout pendingLayout = TickFrame::Layout::I420;
     bool fresh = false;
 
     std::atomic<bool> connected{false};
@@ -159,22 +180,15 @@ void PipeWireCameraOutput::Private::connect() {
     }
     pw_stream_add_listener(stream, &streamListener, &streamEvents(), this);
 
-    std::uint8_t buffer[1024];
+    std::uint8_t buffer[2048];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_rectangle size = SPA_RECTANGLE(Canvas::Width, Canvas::Height);
-    const spa_fraction rate = SPA_FRACTION(Fps, 1);
-    // Browsers take YUY2 or I420, other clients often BGRx; the first is the preferred one.
-    const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(4, SPA_VIDEO_FORMAT_YUY2, SPA_VIDEO_FORMAT_YUY2,
-                               SPA_VIDEO_FORMAT_I420, SPA_VIDEO_FORMAT_BGRx),
-        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_Fraction(&rate)))};
-    const int result = pw_stream_connect(
-        stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-        pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    const spa_pod* params[std::size(OfferedFormats)] = {};
+    for (std::size_t i = 0; i < std::size(OfferedFormats); ++i)
+        params[i] = enumFormat(&builder, OfferedFormats[i]);
+    const int result =
+        pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                          pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                          params, std::uint32_t(std::size(params)));
     if (result < 0) {
         lose(spa_strerror(result));
         return;
@@ -187,7 +201,7 @@ void PipeWireCameraOutput::Private::connect() {
 void PipeWireCameraOutput::Private::disconnect() {
     connected = false;
     streaming = false;
-    format = SPA_VIDEO_FORMAT_UNKNOWN;
+    negotiated = false;
     if (stream != nullptr) {
         spa_hook_remove(&streamListener);
         pw_stream_destroy(stream);
@@ -217,7 +231,7 @@ void PipeWireCameraOutput::Private::lose(const char* why) {
 }
 
 void PipeWireCameraOutput::Private::onFormat(const spa_pod* param) {
-    format = SPA_VIDEO_FORMAT_UNKNOWN;
+    negotiated = false;
     if (param == nullptr)
         return;
     spa_video_info_raw info{};
@@ -226,10 +240,14 @@ void PipeWireCameraOutput::Private::onFormat(const spa_pod* param) {
         mediaType != SPA_MEDIA_TYPE_video || mediaSubtype != SPA_MEDIA_SUBTYPE_raw ||
         spa_format_video_raw_parse(param, &info) < 0)
         return;
-    const Layout layout = layoutOf(info.format);
-    if (layout.size == 0 || info.size.width != Canvas::Width || info.size.height != Canvas::Height)
+    TickFrame::Layout chosen{};
+    if (!layoutOf(info.format, &chosen) || info.size.width != Canvas::Width ||
+        info.size.height != Canvas::Height)
         return;
-    format = info.format;
+    layout = chosen;
+    negotiated = true;
+    const int size = int(TickFrame::bytesOf(chosen));
+    const int stride = TickFrame::strideOf(chosen);
 
     std::uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -237,8 +255,8 @@ void PipeWireCameraOutput::Private::onFormat(const spa_pod* param) {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-            SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(layout.size)), SPA_PARAM_BUFFERS_stride,
-            SPA_POD_Int(int(layout.stride)), SPA_PARAM_BUFFERS_dataType,
+            SPA_PARAM_BUFFERS_size, SPA_POD_Int(size), SPA_PARAM_BUFFERS_stride,
+            SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
@@ -247,34 +265,36 @@ void PipeWireCameraOutput::Private::onFormat(const spa_pod* param) {
     pw_stream_update_params(stream, params, 2);
 }
 
-// Converts the newest canvas into a free buffer; none free: the frame is dropped.
+// Copies the newest picture into a free buffer; none free: the frame is dropped. A picture taken
+// in a layout negotiated before the current one is dropped too.
 void PipeWireCameraOutput::Private::sendFresh() {
     {
         std::lock_guard lock(handOver);
         if (!fresh)
             return;
         pending.swap(working);
+        workingLayout = pendingLayout;
         fresh = false;
     }
-    const Layout layout = layoutOf(format);
-    if (stream == nullptr || layout.size == 0)
+    if (stream == nullptr || !negotiated || workingLayout != layout)
         return;
+    const std::uint32_t size = std::uint32_t(TickFrame::bytesOf(workingLayout));
     pw_buffer* b = pw_stream_dequeue_buffer(stream);
     if (b == nullptr) {
         dropped.fetch_add(1);
         return;
     }
     spa_data& data = b->buffer->datas[0];
-    if (data.data == nullptr || data.maxsize < layout.size) {
+    if (data.data == nullptr || data.maxsize < size) {
         data.chunk->size = 0;
         pw_stream_queue_buffer(stream, b);
         dropped.fetch_add(1);
         return;
     }
-    convertInto(format, working.data(), static_cast<std::uint8_t*>(data.data));
+    std::memcpy(data.data, working.data(), size);
     data.chunk->offset = 0;
-    data.chunk->size = layout.size;
-    data.chunk->stride = std::int32_t(layout.stride);
+    data.chunk->size = size;
+    data.chunk->stride = TickFrame::strideOf(workingLayout);
     if (auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(b->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
         header->pts = monotonicNs();
@@ -376,9 +396,14 @@ PipeWireCameraOutput::~PipeWireCameraOutput() {
     pw_thread_loop_destroy(d->loop);
 }
 
-void PipeWireCameraOutput::onFrame32(const std::uint8_t* data, int bytes, int width, int height) {
-    if (d->loop == nullptr || !d->streaming || width != Canvas::Width || height != Canvas::Height ||
-        !Canvas::holdsPicture(bytes))
+// The pump's thread takes the layout the client negotiated from the tick, where another output
+// may share its conversion, and only copies it here.
+void PipeWireCameraOutput::onFrame(TickFrame& frame) {
+    if (d->loop == nullptr || !d->streaming || !d->negotiated)
+        return;
+    const TickFrame::Layout layout = d->layout;
+    const std::uint8_t* picture = frame.layout(layout);
+    if (picture == nullptr)
         return;
     {
         std::unique_lock lock(d->handOver, std::try_to_lock);
@@ -388,7 +413,8 @@ void PipeWireCameraOutput::onFrame32(const std::uint8_t* data, int bytes, int wi
         }
         if (d->fresh)
             d->dropped.fetch_add(1);
-        std::memcpy(d->pending.data(), data, Canvas::Bytes);
+        std::memcpy(d->pending.data(), picture, TickFrame::bytesOf(layout));
+        d->pendingLayout = layout;
         d->fresh = true;
     }
     pw_loop_signal_event(d->pwLoop(), d->wake);

@@ -6,9 +6,11 @@
 #include "VideoOutput.h"
 
 // Offers the pump's frames to every PipeWire client as a camera: a video source node named
-// "TernBox" at 640 x 480 and 15 frames a second, in YUY2, I420 or BGRx, whichever a client
-// takes. The pump's thread only copies the frame and wakes PipeWire's thread, which converts
-// it into a free buffer; a frame that finds no free buffer is dropped, never waited for.
+// "TernBox" at 640 x 480 and 15 frames a second, in I420, YUY2, NV12 or BGRx, whichever a client
+// takes (one fixed format per entry, YUV as BT.601 limited range). The pump's thread takes the
+// negotiated layout from the tick, sharing its conversion with other outputs, copies it and
+// wakes PipeWire's thread, which copies it into a free buffer; a frame that finds no free buffer
+// is dropped, never waited for.
 // Without a PipeWire daemon the output writes one diagnostic line and keeps trying quietly,
 // so that the node appears when a daemon starts and comes back after the daemon restarts.
 class PipeWireCameraOutput : public VideoOutput {
@@ -27,7 +29,7 @@ public:
     PipeWireCameraOutput();
     ~PipeWireCameraOutput() override;
 
-    void onFrame32(const std::uint8_t* data, int bytes, int width, int height) override;
+    void onFrame(TickFrame& frame) override;
 
     // True while a daemon holds the node.
     bool isConnected() const;

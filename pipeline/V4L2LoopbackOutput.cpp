@@ -9,7 +9,6 @@
 
 #include "Canvas.h"
 #include "DebugOutput.h"
-#include "FrameConvert.h"
 
 namespace {
 
@@ -37,9 +36,8 @@ V4L2LoopbackOutput::V4L2LoopbackOutput(V4L2DeviceIo& io, std::string deviceFolde
         closeDevice();
         return;
     }
-    pending_.resize(Canvas::Bytes);
-    working_.resize(Canvas::Bytes);
-    yuyv_.resize(Yuyv422Bytes);
+    pending_.resize(Yuyv422Bytes);
+    working_.resize(Yuyv422Bytes);
     debugOutput("V4L2LoopbackOutput: writing to %s", devicePath_.c_str());
     writer_ = std::thread([this] { run(); });
 }
@@ -115,9 +113,13 @@ void V4L2LoopbackOutput::closeDevice() {
     devicePath_.clear();
 }
 
-void V4L2LoopbackOutput::onFrame32(const std::uint8_t* data, int bytes, int width, int height) {
-    if (!writer_.joinable() || width != Canvas::Width || height != Canvas::Height ||
-        !Canvas::holdsPicture(bytes))
+// The tick's YUY2 picture is shared with any other output that wants it; only a copy is made
+// on the pump's thread.
+void V4L2LoopbackOutput::onFrame(TickFrame& frame) {
+    if (!writer_.joinable())
+        return;
+    const std::uint8_t* yuyv = frame.layout(TickFrame::Layout::Yuy2);
+    if (yuyv == nullptr)
         return;
     {
         std::unique_lock lock(lock_, std::try_to_lock);
@@ -127,7 +129,7 @@ void V4L2LoopbackOutput::onFrame32(const std::uint8_t* data, int bytes, int widt
         }
         if (fresh_)
             ++stats_.dropped;
-        std::memcpy(pending_.data(), data, Canvas::Bytes);
+        std::memcpy(pending_.data(), yuyv, pending_.size());
         fresh_ = true;
     }
     wake_.notify_one();
@@ -149,14 +151,11 @@ void V4L2LoopbackOutput::run() {
             fresh_ = false;
         }
         lock.unlock();
-        if (!repeat) {
-            convertBgraToYuy2(working_.data(), Canvas::Width, Canvas::Height, yuyv_.data());
-            haveFrame = true;
-        }
-        const ssize_t written = io_.write(fd_, yuyv_.data(), yuyv_.size());
+        haveFrame = true;
+        const ssize_t written = io_.write(fd_, working_.data(), working_.size());
         const int error = errno;
         lock.lock();
-        if (written == ssize_t(yuyv_.size())) {
+        if (written == ssize_t(working_.size())) {
             ++(repeat ? stats_.repeats : stats_.framesWritten);
         } else if (written < 0 && (error == ENODEV || error == EBADF || error == EIO)) {
             debugOutput("V4L2LoopbackOutput: %s went away: %s", devicePath_.c_str(),

@@ -35,7 +35,7 @@ public:
                                 std::string deviceFolder = "/dev");
     ~V4L2LoopbackOutput() override;
 
-    void onFrame32(const std::uint8_t* data, int bytes, int width, int height) override;
+    void onFrame(TickFrame& frame) override;
 
     // True while a device takes the frames.
     bool isOpen() const;
@@ -55,13 +55,12 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    std::vector<std::uint8_t> pending_;  // the newest canvas, guarded by lock_
+    std::vector<std::uint8_t> pending_;  // the newest YUY2 picture, guarded by lock_
     bool fresh_ = false;
     bool stopping_ = false;
     Stats stats_;
     std::atomic<std::uint64_t> busyDrops_{0};
 
     std::vector<std::uint8_t> working_;  // writer thread only
-    std::vector<std::uint8_t> yuyv_;
     std::thread writer_;
 };

@@ -17,14 +17,18 @@ public:
     // 1 on success; -1 when a video channel exists already, after Stop, for odd or non-positive
     // sizes, a non-positive rate, or when the encoder cannot be opened.
     int AddVideoChannelRgb24(int width, int height, int fps);
+    // The same for frames that come as top-down I420 pictures (BT.601, limited range) of
+    // width * height * 3 / 2 bytes, encoded without a conversion of the recorder's own.
+    int AddVideoChannelI420(int width, int height, int fps);
     // 2 on success; -1 when an audio channel exists already, after Stop, for samples other than
     // 16 bits, or when no AAC encoder library beside the program can be loaded.
     // |reserved| is not used.
     int AddAudioChannelPcm(int reserved, int sampleRate, int channels, int bitsPerSample);
     // Creates or truncates |path| and writes the file header; false when it cannot be created.
     bool InitChannels(const wchar_t* path);
-    // Channel 1: one frame of width * 3 * height bytes, encoded at once (shorter buffers are
-    // ignored). Channel 2: PCM, copied and encoded on the recorder's own thread. Always true.
+    // Channel 1: one frame (width * 3 * height bytes, or the I420 size), encoded at once (shorter
+    // buffers are ignored). Channel 2: PCM, copied and encoded on the recorder's own thread. Always
+    // true.
     bool InputChannelData(int channel, const char* data, int size);
     // True once a write to the file failed (a full disk, a file size limit): the file keeps the
     // tags written before, and nothing more is written. Any thread may ask.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,13 +38,16 @@ cameratest::Run readThroughPipewiresrc(const std::string& file, const std::strin
         60000);
 }
 
-void expectCornerFrames(const std::string& file, std::size_t wanted, const std::string& what) {
+// Every frame shows the four corners upright. GStreamer's own conversion back from 8-bit YUV
+// moves saturated colours by a few levels (its round trip of pure green through I420 gives 249),
+// so colours are held loosely here; the node's exact bytes are checked by the YUV test below.
+void expectCornerFrames(const std::string& file, std::size_t wanted, const std::string& what,
+                        int tolerance = 12) {
     const auto frames = cameratest::splitFrames(cameratest::readFile(file));
     ASSERT_GE(frames.size(), wanted) << what;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         std::string why;
-        // YUV at 8 bits and back moves a pure colour by a few steps.
-        ASSERT_TRUE(cameratest::showsCorners(frames[i], 12, &why))
+        ASSERT_TRUE(cameratest::showsCorners(frames[i], tolerance, &why))
             << what << " frame " << i << ": " << why;
     }
 }
@@ -110,6 +114,61 @@ TEST_F(PipeWireCameraTest, PwDumpListsTheCameraNode) {
     EXPECT_TRUE(output_->isConnected());
 }
 
+struct Yuv {
+    int y, u, v;
+};
+
+// The corner picture's colours in BT.601 limited range, as the node states its YUV formats.
+const std::pair<cameratest::Rgb, Yuv> CornerYuv[] = {{cameratest::TopLeft, {82, 90, 240}},
+                                                     {cameratest::TopRight, {144, 54, 34}},
+                                                     {cameratest::BottomLeft, {41, 240, 110}},
+                                                     {cameratest::BottomRight, {235, 128, 128}}};
+
+// The samples at upright (x, y) of a frame in |format|.
+Yuv yuvAt(const std::vector<std::uint8_t>& frame, const std::string& format, int x, int y) {
+    const std::size_t w = cameratest::Width, h = cameratest::Height, luma = w * h;
+    if (format == "YUY2") {
+        const std::uint8_t* pair = &frame[y * w * 2 + (x & ~1) * 2];
+        return {pair[(x & 1) * 2], pair[1], pair[3]};
+    }
+    const std::size_t chroma = (y / 2) * (w / 2) + x / 2;
+    if (format == "NV12")
+        return {frame[y * w + x], frame[luma + chroma * 2], frame[luma + chroma * 2 + 1]};
+    return {frame[y * w + x], frame[luma + chroma], frame[luma + luma / 4 + chroma]};
+}
+
+// The node's own bytes, taken by pipewiresrc without conversion: each YUV format carries the
+// corner colours as BT.601 limited range states them.
+class PipeWireCameraYuvTest : public PipeWireCameraTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PipeWireCameraYuvTest, TheBytesAreBt601LimitedRange) {
+    ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty());
+    const std::string format = GetParam();
+    const std::string file = scratch_.file("raw." + format);
+    const cameratest::Run run = cameratest::run(
+        "gst-launch-1.0",
+        {"-q", "pipewiresrc", std::string("target-object=") + PipeWireCameraOutput::NodeName,
+         "num-buffers=5", "!", "video/x-raw,format=" + format + ",width=640,height=480", "!",
+         "filesink", "location=" + file},
+        60000);
+    ASSERT_EQ(run.status, 0) << run.error;
+    const std::vector<std::uint8_t> bytes = cameratest::readFile(file);
+    const std::size_t frameBytes = format == "YUY2" ? 640 * 480 * 2 : 640 * 480 * 3 / 2;
+    ASSERT_GE(bytes.size(), frameBytes);
+    const std::vector<std::uint8_t> frame(bytes.end() - frameBytes, bytes.end());
+    const int spots[4][2] = {{160, 120}, {480, 120}, {160, 360}, {480, 360}};
+    for (int i = 0; i < 4; ++i) {
+        const Yuv seen = yuvAt(frame, format, spots[i][0], spots[i][1]);
+        const Yuv& wanted = CornerYuv[i].second;
+        EXPECT_NEAR(seen.y, wanted.y, 1) << format << " corner " << i;
+        EXPECT_NEAR(seen.u, wanted.u, 1) << format << " corner " << i;
+        EXPECT_NEAR(seen.v, wanted.v, 1) << format << " corner " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PipeWireCameraYuvTest, ::testing::Values("I420", "YUY2", "NV12"));
+
 // Each format the node offers reaches GStreamer's own PipeWire element with the picture intact.
 class PipeWireCameraFormatTest : public PipeWireCameraTest,
                                  public ::testing::WithParamInterface<const char*> {};
@@ -124,7 +183,7 @@ TEST_P(PipeWireCameraFormatTest, PipewiresrcReceivesThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PipeWireCameraFormatTest,
-                         ::testing::Values("YUY2", "I420", "BGRx"));
+                         ::testing::Values("I420", "YUY2", "NV12", "BGRx"));
 
 TEST_F(PipeWireCameraTest, TheNodeComesBackAfterTheDaemonRestarts) {
     ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty());
@@ -139,6 +198,38 @@ TEST_F(PipeWireCameraTest, TheNodeComesBackAfterTheDaemonRestarts) {
     const cameratest::Run run = readThroughPipewiresrc(file, "YUY2");
     ASSERT_EQ(run.status, 0) << run.error;
     expectCornerFrames(file, 30, "after the restart");
+}
+
+// A client that negotiated and then stops taking buffers (stopped in the middle by SIGSTOP):
+// the node sends or drops each frame without waiting, and the pump keeps its pace.
+TEST_F(PipeWireCameraTest, AClientThatStopsTakingBuffersOnlyCostsItsFrames) {
+    ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty());
+    auto client = cameratest::start(
+        "gst-launch-1.0",
+        {"-q", "pipewiresrc", std::string("target-object=") + PipeWireCameraOutput::NodeName, "!",
+         "video/x-raw,format=I420", "!", "fakesink"});
+    ASSERT_TRUE(waitUntil([&] { return output_->stats().framesSent >= 10; }, 30s, 20ms))
+        << client->error();
+    client->kill(SIGSTOP);
+    const auto ticksBefore = pump_->pump.tickStats().ticks;
+    const auto handled = [&] {
+        const PipeWireCameraOutput::Stats stats = output_->stats();
+        return stats.framesSent + stats.framesDropped;
+    };
+    const std::uint64_t handledBefore = handled();
+    // Long enough for the client's few buffers to run out several times over.
+    EXPECT_TRUE(waitUntil([&] { return pump_->pump.tickStats().ticks >= ticksBefore + 3 * Fps; },
+                          20s, 20ms))
+        << "the pump stalled behind a client that takes nothing";
+    EXPECT_GE(handled(), handledBefore + 2 * Fps) << "frames were held back, not sent or dropped";
+    client->kill(SIGCONT);
+    client->kill(SIGTERM);
+    client->wait(10s);
+    // The node still serves the next client.
+    const std::string file = scratch_.file("after-stalled-client.bgr");
+    const cameratest::Run run = readThroughPipewiresrc(file, "YUY2");
+    ASSERT_EQ(run.status, 0) << run.error;
+    expectCornerFrames(file, 30, "after a client that stalled");
 }
 
 // One client links to the camera, takes one frame and goes.

@@ -14,8 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every folder a daemon or client may write to, inside the session's own.
-const char* const Variables[] = {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR",     "XDG_STATE_HOME",
-                                 "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE"};
+const char* const Variables[] = {
+    "XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "XDG_STATE_HOME",           "XDG_CONFIG_HOME",
+    "XDG_DATA_HOME",   "XDG_CURRENT_DESKTOP",  "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE"};
 
 // Prints "key<TAB>value" lines for the properties of the node whose node.name is argv[1].
 const char* const NodePropertiesScript = R"(
@@ -25,6 +26,36 @@ for item in json.load(sys.stdin):
     if item.get("type") == "PipeWire:Interface:Node" and props.get("node.name") == sys.argv[1]:
         for key, value in props.items():
             print("%s\t%s" % (key, value))
+        break
+)";
+
+// Prints one line per EnumFormat entry of the node whose node.name is argv[1]. PipeWire 0.3's
+// pw-dump names the colour matrix and range ids from the table of basic types (4 shows as "Int",
+// 2 as "Bool"), so those are turned back into their numbers and named here.
+const char* const NodeFormatsScript = R"(
+import json, sys
+BASIC = {"None": 1, "Bool": 2, "Id": 3, "Int": 4, "Long": 5, "Float": 6, "Double": 7}
+COLOUR = {"colorMatrix": {1: "rgb", 2: "fcc", 3: "bt709", 4: "bt601", 5: "smpte240m", 6: "bt2020"},
+          "colorRange": {1: "0-255", 2: "16-235"}}
+def colour(key, value):
+    number = BASIC.get(value, value) if isinstance(value, str) else value
+    return COLOUR[key].get(number, str(value))
+def show(value):
+    if isinstance(value, dict) and "width" in value:
+        return "%dx%d" % (value["width"], value["height"])
+    if isinstance(value, dict) and "num" in value:
+        return "%d/%d" % (value["num"], value["denom"])
+    if isinstance(value, (str, int)):
+        return str(value)
+    return "choice"
+for item in json.load(sys.stdin):
+    info = item.get("info") or {}
+    props = info.get("props") or {}
+    if item.get("type") == "PipeWire:Interface:Node" and props.get("node.name") == sys.argv[1]:
+        for entry in (info.get("params") or {}).get("EnumFormat") or []:
+            line = [show(entry[k]) for k in ("format", "size", "framerate") if k in entry]
+            line += [colour(k, entry[k]) for k in ("colorMatrix", "colorRange") if k in entry]
+            print(" ".join(line))
         break
 )";
 
@@ -53,9 +84,13 @@ PipeWireSession::PipeWireSession() {
     ::chmod(folder_.path().c_str(), 0700);
     std::filesystem::create_directories(folder_.file("state"));
     std::filesystem::create_directories(folder_.file("config"));
+    std::filesystem::create_directories(folder_.file("data"));
     ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
     ::setenv("XDG_STATE_HOME", folder_.file("state").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", folder_.file("config").c_str(), 1);
+    // The permission store keeps its table here; the portal picks its back end by the desktop.
+    ::setenv("XDG_DATA_HOME", folder_.file("data").c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
 
     // The bus lives as long as its shell reads its input; it says its address first.
     bus_ = cameratest::start("dbus-run-session", {"--", "/bin/sh", "-c",
@@ -70,6 +105,7 @@ PipeWireSession::PipeWireSession() {
 }
 
 PipeWireSession::~PipeWireSession() {
+    stopPortal();
     stopDaemons();
     if (bus_) {
         bus_->closeInput();
@@ -118,6 +154,74 @@ bool PipeWireSession::startDaemons() {
 
 namespace {
 
+cameratest::Run callBus(const std::string& destination, const std::string& path,
+                        const std::string& method, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"call",          "--session", "--dest",   destination,
+                                  "--object-path", path,        "--method", method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return cameratest::run("gdbus", argv, 20000);
+}
+
+bool busNameOwned(const std::string& name) {
+    const cameratest::Run answer = callBus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.NameHasOwner", {name});
+    return answer.output.find("true") != std::string::npos;
+}
+
+}  // namespace
+
+bool PipeWireSession::startPortal(const std::string& display) {
+    // Back ends the bus starts on demand (the portal's dialogs, the permission store) see the
+    // display and the session's folders.
+    ::setenv("DISPLAY", display.c_str(), 1);
+    const cameratest::Run update = cameratest::run(
+        "dbus-update-activation-environment",
+        {"DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+    if (update.status != 0) {
+        error_ = "the bus took no environment: " + update.error;
+        return false;
+    }
+    portal_ = cameratest::start("/usr/libexec/xdg-desktop-portal", {});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!busNameOwned("org.freedesktop.portal.Desktop")) {
+        if (std::chrono::steady_clock::now() > deadline || portal_->wait(0ms)) {
+            error_ = "xdg-desktop-portal did not start: " + portal_->error();
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    const cameratest::Run allow =
+        callBus("org.freedesktop.impl.portal.PermissionStore",
+                "/org/freedesktop/impl/portal/PermissionStore",
+                "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+                {"devices", "true", "camera", "", "['yes']"});
+    if (allow.status != 0) {
+        error_ = "the camera could not be allowed: " + allow.error;
+        return false;
+    }
+    return true;
+}
+
+void PipeWireSession::stopPortal() {
+    stop(portal_);
+}
+
+std::optional<bool> PipeWireSession::isCameraPresent() {
+    const cameratest::Run answer =
+        callBus("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                "org.freedesktop.DBus.Properties.Get",
+                {"org.freedesktop.portal.Camera", "IsCameraPresent"});
+    if (answer.status != 0)
+        return std::nullopt;
+    if (answer.output.find("true") != std::string::npos)
+        return true;
+    if (answer.output.find("false") != std::string::npos)
+        return false;
+    return std::nullopt;
+}
+
+namespace {
+
 std::map<std::string, std::string> dumpNode(const std::string& nodeName) {
     const cameratest::Run dump = cameratest::run(
         "sh", {"-c", "pw-dump | python3 -c \"$0\" \"$1\"", NodePropertiesScript, nodeName}, 20000);
@@ -143,6 +247,18 @@ std::map<std::string, std::string> PipeWireSession::nodeProperties(const std::st
             return props;
         std::this_thread::sleep_for(100ms);
     }
+}
+
+std::vector<std::string> PipeWireSession::nodeFormats(const std::string& nodeName) {
+    const cameratest::Run dump = cameratest::run(
+        "sh", {"-c", "pw-dump | python3 -c \"$0\" \"$1\"", NodeFormatsScript, nodeName}, 20000);
+    std::vector<std::string> formats;
+    std::istringstream lines(dump.output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            formats.push_back(line);
+    return formats;
 }
 
 bool PipeWireSession::nodeGone(const std::string& nodeName, int timeoutMs) {

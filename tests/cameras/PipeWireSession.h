@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CameraTestSupport.h"
 #include "ChildProcess.h"
@@ -26,9 +28,22 @@ public:
     void stopDaemons();
     bool startDaemons();
 
+    // The desktop portal on the session's bus, with the camera allowed for programs outside a
+    // sandbox, as a user allows it once: browsers reach PipeWire cameras through it. Its
+    // dialogs need the X server |display| (":N"). False when it did not come up (error()).
+    bool startPortal(const std::string& display);
+    void stopPortal();
+    // The camera portal's IsCameraPresent; nullopt when the portal gave no answer. The portal
+    // learns the cameras when it connects to PipeWire: ask one started after the change.
+    std::optional<bool> isCameraPresent();
+
     // The properties of the node named |nodeName| as pw-dump lists them; empty while there is
     // none. Waits up to |timeoutMs| for it to appear.
     std::map<std::string, std::string> nodeProperties(const std::string& nodeName, int timeoutMs);
+    // The EnumFormat entries of the node named |nodeName| as pw-dump lists them, one line each:
+    // format, size and rate as "I420 640x480 15/1", then the colour matrix and range where the
+    // entry states them; a value that offers a choice shows as "choice".
+    std::vector<std::string> nodeFormats(const std::string& nodeName);
     // True once no node is named |nodeName|, waiting up to |timeoutMs|.
     bool nodeGone(const std::string& nodeName, int timeoutMs);
 
@@ -38,6 +53,7 @@ private:
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> pipewire_;
     std::unique_ptr<ChildProcess> wireplumber_;
+    std::unique_ptr<ChildProcess> portal_;
     bool ok_ = false;
     std::string error_;
 };

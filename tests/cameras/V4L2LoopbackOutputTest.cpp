@@ -216,7 +216,9 @@ TEST(V4L2LoopbackOutput, RepeatsTheLastFrameWhileThePumpIdles) {
     EXPECT_TRUE(devices.written().empty());
 
     const std::vector<std::uint8_t> canvas = cornerCanvas();
-    output.onFrame32(canvas.data(), int(canvas.size()), 640, 480);
+    TickFrame frame;
+    frame.reset(canvas.data(), nullptr);
+    output.onFrame(frame);
     ASSERT_TRUE(waitUntil([&] { return output.stats().repeats >= 3; }, 20s, 5ms));
     const auto written = devices.written();
     ASSERT_GE(written.size(), 4u);

@@ -173,6 +173,42 @@ TEST(RecorderHelper, VideoOnlyRecordingOf30Frames) {
     expectCleanDecode(path);
 }
 
+// Frames that come as I420 pictures are encoded as they are: the decoded picture shows their
+// colour, and a buffer shorter than an I420 picture is ignored.
+TEST(RecorderHelper, I420FramesAreEncodedWithoutAConversion) {
+    TempDir folder;
+    const auto path = folder.file("i420.flv");
+    constexpr int PictureBytes = Width * Height * 3 / 2;
+    {
+        RecorderHelper recorder;
+        ASSERT_EQ(recorder.AddVideoChannelI420(Width, Height, 15), 1);
+        EXPECT_EQ(recorder.AddVideoChannelRgb24(Width, Height, 15), -1);
+        ASSERT_TRUE(recorder.InitChannels(flvtest::wide(path).c_str()));
+        // Pure green in BT.601 limited range.
+        std::vector<char> picture(PictureBytes, char(144));
+        std::fill(picture.begin() + Width * Height, picture.begin() + Width * Height * 5 / 4,
+                  char(54));
+        std::fill(picture.begin() + Width * Height * 5 / 4, picture.end(), char(34));
+        EXPECT_TRUE(recorder.InputChannelData(1, picture.data(), PictureBytes - 1));
+        for (int i = 0; i < 15; ++i)
+            EXPECT_TRUE(recorder.InputChannelData(1, picture.data(), PictureBytes));
+        recorder.Stop();
+    }
+    EXPECT_EQ(parseFlv(path).tags.size(), 16u) << "the short buffer was encoded";
+    expectCleanDecode(path);
+    const RunResult pixel =
+        runShell("ffmpeg -nostdin -v error -i " + shellQuoted(path.string()) +
+                     " -frames:v 1 -vf crop=2:2:320:240 -f rawvideo -pix_fmt rgb24 - | od -An -tu1",
+                 60s);
+    ASSERT_EQ(pixel.exitCode, 0) << pixel.output;
+    std::istringstream values(pixel.output);
+    int r = -1, g = -1, b = -1;
+    values >> r >> g >> b;
+    EXPECT_LE(r, 8);
+    EXPECT_GE(g, 240);
+    EXPECT_LE(b, 8);
+}
+
 TEST(RecorderHelper, OtherChannelsAndShortFramesAreIgnored) {
     TempDir folder;
     const auto path = folder.file("ignored.flv");

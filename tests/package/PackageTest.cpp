@@ -111,7 +111,8 @@ TEST_F(DebianPackage, HoldsTheProgramAndEverythingItLoads) {
           "./usr/share/icons/hicolor/scalable/apps/ternbox.svg",
           "./usr/share/metainfo/org.ternbox.TernBox.metainfo.xml",
           "./usr/share/doc/ternbox/copyright",
-          "./usr/share/doc/ternbox/changelog.gz"})
+          "./usr/share/doc/ternbox/changelog.gz",
+          "./usr/lib/" TERNBOX_MULTIARCH "/gstreamer-1.0/libgstternbox.so"})
         EXPECT_TRUE(contains(list.output, std::string(path) + "\n") ||
                     contains(list.output, std::string(path) + " "))
             << path << " is missing";
@@ -187,6 +188,18 @@ TEST_F(DebianPackage, InstalledProgramPublishesThePlaceholderAndRemovesCleanly) 
         ASSERT_TRUE(published) << "the program ended\n" << snapshot.output;
         EXPECT_EQ(difference, 0.0) << "the installed program does not publish the placeholder\n"
                                    << snapshot.output;
+        // The GStreamer element, as GStreamer finds it without being told where.
+        Environment plain = env;
+        plain.erase("GST_PLUGIN_PATH");
+        const RunResult inspect = runCommand({"gst-inspect-1.0", "ternboxsrc"}, plain, 60s);
+        EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
+        const fs::path frame = session.root() / "ternboxsrc.bgr";
+        const RunResult read = runCommand({"gst-launch-1.0", "-q", "ternboxsrc", "num-buffers=1",
+                                           "!", "filesink", "location=" + frame.string()},
+                                          plain, 60s);
+        EXPECT_EQ(read.exitCode, 0) << read.output;
+        EXPECT_EQ(fs::exists(frame) ? fs::file_size(frame) : 0, 640u * 480u * 3u)
+            << "ternboxsrc gave no whole frame";
         // The crash installer of the installed program found its reporter.
         EXPECT_TRUE(fs::exists(session.root() / "home/Documents/TernBox/crash" /
                                (".pending-" + std::to_string(program->pid()) + ".crash")));

@@ -118,6 +118,41 @@ TEST_P(CameraFormatConvert, I420MatchesSwscaleWithinOne) {
     EXPECT_EQ(mine.back(), 0xee) << "wrote past the picture";
 }
 
+// The vector code gives the plain loops' bytes exactly, for widths with and without a remainder
+// past its 32-pixel steps, and writes nothing past the picture.
+TEST_P(CameraFormatConvert, FastFourTwoZeroMatchesThePlainLoopsByteForByte) {
+    const auto canvas = makeCanvas(GetParam());
+    for (const int width : {640, 66, 2}) {
+        // The canvas's first rows, read as a narrower picture.
+        const int height = 6;
+        const std::size_t bytes = std::size_t(width) * height * 3 / 2;
+        for (const auto convert : {convertBgraToI420, convertBgraToNv12}) {
+            std::vector<std::uint8_t> fast(bytes + 32, 0xee), plain(bytes + 32, 0xee);
+            convert(canvas.data(), width, height, fast.data(), ConvertPath::Best);
+            convert(canvas.data(), width, height, plain.data(), ConvertPath::Plain);
+            ASSERT_EQ(fast, plain) << nameOf(GetParam()) << " width " << width
+                                   << (convert == convertBgraToI420 ? " I420" : " NV12");
+            EXPECT_EQ(fast[bytes], 0xee) << "wrote past the picture";
+        }
+    }
+}
+
+// NV12 carries the same samples as I420, its chroma planes interleaved.
+TEST_P(CameraFormatConvert, Nv12HoldsTheI420SamplesInterleaved) {
+    const auto canvas = makeCanvas(GetParam());
+    const std::size_t luma = std::size_t(Width) * Height;
+    std::vector<std::uint8_t> i420(luma * 3 / 2);
+    std::vector<std::uint8_t> nv12(luma * 3 / 2 + 1, 0xee);
+    convertBgraToI420(canvas.data(), Width, Height, i420.data());
+    convertBgraToNv12(canvas.data(), Width, Height, nv12.data());
+    ASSERT_EQ(0, std::memcmp(i420.data(), nv12.data(), luma)) << "Y planes differ";
+    for (std::size_t i = 0; i < luma / 4; ++i) {
+        ASSERT_EQ(nv12[luma + 2 * i], i420[luma + i]) << "U " << i;
+        ASSERT_EQ(nv12[luma + 2 * i + 1], i420[luma + luma / 4 + i]) << "V " << i;
+    }
+    EXPECT_EQ(nv12.back(), 0xee) << "wrote past the picture";
+}
+
 // Where libswscale and the 2 x 2 mean agree by construction (flat blocks aligned to 16 rows),
 // its own 4:2:0 bytes are matched directly.
 TEST(CameraFormatConvertBands, I420MatchesSwscaleBytesOnFlatBlocks) {

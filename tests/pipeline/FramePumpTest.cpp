@@ -8,8 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "FrameConvert.h"
 #include "FramePump.h"
 #include "PipelineTestSupport.h"
+#include "TickFrame.h"
 #include "VCamOutput.h"
 
 namespace {
@@ -290,6 +292,69 @@ TEST_F(FramePumpTest, RemovedOutputsAndEffectsAreNoLongerCalled) {
     std::this_thread::sleep_for(100ms);  // ten ticks at 100 frames a second
     EXPECT_EQ(output.frameCount(), frames);
     EXPECT_EQ(effect.lastWidth, 0);
+}
+
+// Takes one layout of every tick, as the recorder and the camera node do.
+class LayoutOutput : public VideoOutput {
+public:
+    explicit LayoutOutput(TickFrame::Layout layout) : layout_(layout) {}
+
+    void onFrame(TickFrame& frame) override {
+        const std::uint8_t* picture = frame.layout(layout_);
+        std::lock_guard lock(mutex);
+        canvas.assign(frame.canvas32(), frame.canvas32() + CanvasBytes);
+        taken.assign(picture, picture + TickFrame::bytesOf(layout_));
+        ++frames;
+    }
+
+    std::mutex mutex;
+    std::vector<std::uint8_t> canvas;
+    std::vector<std::uint8_t> taken;
+    long frames = 0;
+
+private:
+    TickFrame::Layout layout_;
+};
+
+TEST_F(FramePumpTest, OutputsWantingOneLayoutShareOneConversionATick) {
+    ColourSource source;
+    source.fill(0x20, 0xc0, 0x40);
+    pump.setActiveSource(&source, false);
+    LayoutOutput recorder(TickFrame::Layout::I420), camera(TickFrame::Layout::I420);
+    LayoutOutput loopback(TickFrame::Layout::Yuy2);
+    for (LayoutOutput* extra : {&recorder, &camera, &loopback})
+        pump.addOutput(extra);
+    const StopsPump stopsPump{pump};
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(5));
+    pump.stop();
+
+    const FramePump::TickStats stats = pump.tickStats();
+    ASSERT_GE(stats.ticks, 5u);
+    // I420 and YUY2 once a tick each, however many outputs take them.
+    EXPECT_EQ(stats.layoutConversions, 2 * stats.ticks);
+    std::vector<std::uint8_t> expected(TickFrame::bytesOf(TickFrame::Layout::I420));
+    convertBgraToI420(recorder.canvas.data(), 640, 480, expected.data());
+    EXPECT_EQ(recorder.taken, expected);
+    EXPECT_EQ(camera.taken, expected);
+    expected.resize(TickFrame::bytesOf(TickFrame::Layout::Yuy2));
+    convertBgraToYuy2(loopback.canvas.data(), 640, 480, expected.data());
+    EXPECT_EQ(loopback.taken, expected);
+}
+
+// Within a tick a layout is converted at its first request only; the next tick converts anew.
+TEST(TickFrame, ConvertsEachLayoutOnceATick) {
+    std::vector<std::uint8_t> first(CanvasBytes, 0x40), second(CanvasBytes, 0xc0);
+    TickFrame frame;
+    frame.reset(first.data(), nullptr);
+    const std::uint8_t* a = frame.layout(TickFrame::Layout::Nv12);
+    const std::uint8_t lumaOfFirst = a[0];
+    EXPECT_EQ(frame.layout(TickFrame::Layout::Nv12), a);
+    EXPECT_EQ(frame.conversions(), 1u);
+    frame.reset(second.data(), nullptr);
+    const std::uint8_t* b = frame.layout(TickFrame::Layout::Nv12);
+    EXPECT_EQ(frame.conversions(), 2u);
+    EXPECT_GT(b[0], lumaOfFirst) << "the second tick shows the first tick's picture";
 }
 
 TEST_F(FramePumpTest, StartTwiceRunsOneThreadAndAStoppedPumpRestarts) {
