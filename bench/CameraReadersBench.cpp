@@ -639,7 +639,11 @@ void BM_Convert(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// The 4:2:0 conversions by the fastest code this processor runs, and by the plain loops.
+// The conversions by the fastest code this processor runs, and by the plain loops.
+template <ConvertPath Path>
+void toYuy2(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    convertBgraToYuy2(src, width, height, dst, Path);
+}
 template <ConvertPath Path>
 void toI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
     convertBgraToI420(src, width, height, dst, Path);
@@ -649,7 +653,8 @@ void toNv12(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
     convertBgraToNv12(src, width, height, dst, Path);
 }
 
-BENCHMARK(BM_Convert<convertBgraToYuy2>)->Name("BM_ConvertYuy2");
+BENCHMARK(BM_Convert<toYuy2<ConvertPath::Best>>)->Name("BM_ConvertYuy2");
+BENCHMARK(BM_Convert<toYuy2<ConvertPath::Plain>>)->Name("BM_ConvertYuy2_Plain");
 BENCHMARK(BM_Convert<toI420<ConvertPath::Best>>)->Name("BM_ConvertI420");
 BENCHMARK(BM_Convert<toI420<ConvertPath::Plain>>)->Name("BM_ConvertI420_Plain");
 BENCHMARK(BM_Convert<toNv12<ConvertPath::Best>>)->Name("BM_ConvertNv12");

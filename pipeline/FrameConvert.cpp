@@ -150,21 +150,6 @@ inline const std::uint8_t* uprightRow(const std::uint8_t* src, int width, int he
 
 }  // namespace
 
-void convertBgraToYuy2(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = uprightRow(src, width, height, y);
-        std::uint8_t* out = dst + std::size_t(y) * std::size_t(width) * 2;
-        for (int x = 0; x < width; x += 2, in += 8, out += 4) {
-            const int b0 = in[0], g0 = in[1], r0 = in[2];
-            const int b1 = in[4], g1 = in[5], r1 = in[6];
-            out[0] = lumaOf(b0, g0, r0);
-            out[1] = blueDifferenceOf<1>(b0 + b1, g0 + g1, r0 + r1);
-            out[2] = lumaOf(b1, g1, r1);
-            out[3] = redDifferenceOf<1>(b0 + b1, g0 + g1, r0 + r1);
-        }
-    }
-}
-
 namespace {
 
 // One pair of upright rows in 4:2:0, pixels |first| to |width| (both even): luma of both rows,
@@ -283,6 +268,71 @@ __attribute__((target("avx2"))) void convertRowPair420Avx2(
 }
 #endif
 
+// One upright row in YUY2, pixels |first| to |width| (both even).
+void convertRowYuy2Plain(const std::uint8_t* in, std::uint8_t* out, int first, int width) {
+    for (int x = first; x < width; x += 2) {
+        const std::uint8_t* p = in + x * 4;
+        std::uint8_t* o = out + x * 2;
+        const int b0 = p[0], g0 = p[1], r0 = p[2];
+        const int b1 = p[4], g1 = p[5], r1 = p[6];
+        o[0] = lumaOf(b0, g0, r0);
+        o[1] = blueDifferenceOf<1>(b0 + b1, g0 + g1, r0 + r1);
+        o[2] = lumaOf(b1, g1, r1);
+        o[3] = redDifferenceOf<1>(b0 + b1, g0 + g1, r0 + r1);
+    }
+}
+
+#ifdef TERNBOX_HAVE_SSSE3_PATH
+// Weighted sums of the pixel pairs of 16 pixels: pairs 0, 1, 4, 5 in the low lane and 2, 3, 6, 7
+// in the high, each the mean of two pixels as ((sum + 256) >> 9) + 128.
+__attribute__((target("avx2"))) inline __m256i pairChroma8(const std::uint8_t* p, __m256i weights) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i pixels[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half * 32));
+        pixels[half] =
+            weighted(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero), weights);
+    }
+    const __m256i sum = _mm256_hadd_epi32(pixels[0], pixels[1]);
+    return _mm256_add_epi32(
+        _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 << 1)), 9),
+        _mm256_set1_epi32(128));
+}
+
+// 16 pixels a step: Y in picture order as 16-bit words, U and V of each pair interleaved as
+// 16-bit words in the same order; each output word is Y in its low byte and U or V in its high.
+__attribute__((target("avx2"))) void convertRowYuy2Avx2(const std::uint8_t* in, std::uint8_t* out,
+                                                        int, int width) {
+    const __m256i lumaWeights = _mm256_set1_epi64x(0x0000004200810019LL);  // 25, 129, 66, 0
+    const __m256i blueWeights = _mm256_set1_epi64x(0x0000ffdaffb60070LL);  // 112, -74, -38, 0
+    const __m256i redWeights = _mm256_set1_epi64x(0x00000070ffa2ffeeLL);   // -18, -94, 112, 0
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const std::uint8_t* p = in + x * 4;
+        const __m256i luma = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(luma8(p, lumaWeights), luma8(p + 32, lumaWeights)), 0xd8);
+        const __m256i blue = pairChroma8(p, blueWeights);
+        const __m256i red = pairChroma8(p, redWeights);
+        const __m256i chroma = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_unpacklo_epi32(blue, red), _mm256_unpackhi_epi32(blue, red)),
+            0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 2),
+                            _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8)));
+    }
+    convertRowYuy2Plain(in, out, x, width);
+}
+#endif
+
+using RowYuy2Fn = void (*)(const std::uint8_t*, std::uint8_t*, int, int);
+
+RowYuy2Fn pickRowYuy2() {
+#ifdef TERNBOX_HAVE_SSSE3_PATH
+    if (__builtin_cpu_supports("avx2"))
+        return convertRowYuy2Avx2;
+#endif
+    return convertRowYuy2Plain;
+}
+
 using RowPair420Fn = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
                               std::uint8_t*, std::uint8_t*, std::uint8_t*, int, int, int);
 
@@ -310,6 +360,15 @@ void convertBgraTo420(const std::uint8_t* src, int width, int height, std::uint8
 }
 
 }  // namespace
+
+void convertBgraToYuy2(const std::uint8_t* src, int width, int height, std::uint8_t* dst,
+                       ConvertPath path) {
+    static const RowYuy2Fn best = pickRowYuy2();
+    const RowYuy2Fn row = path == ConvertPath::Best ? best : convertRowYuy2Plain;
+    for (int y = 0; y < height; ++y)
+        row(uprightRow(src, width, height, y), dst + std::size_t(y) * std::size_t(width) * 2, 0,
+            width);
+}
 
 void convertBgraToI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst,
                        ConvertPath path) {

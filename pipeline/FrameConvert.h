@@ -20,7 +20,8 @@ enum class ConvertPath { Best, Plain };
 // with BT.601 limited-range YUV where it converts. |width| and |height| must be even.
 
 // Packed 4:2:2, bytes Y0 U Y1 V; stride width * 2. Chroma from the mean of each pixel pair.
-void convertBgraToYuy2(const std::uint8_t* src, int width, int height, std::uint8_t* dst);
+void convertBgraToYuy2(const std::uint8_t* src, int width, int height, std::uint8_t* dst,
+                       ConvertPath path = ConvertPath::Best);
 // Planar 4:2:0: the Y plane (stride width), then U and V (stride width / 2), contiguous.
 // Chroma from the mean of each 2 x 2 block.
 void convertBgraToI420(const std::uint8_t* src, int width, int height, std::uint8_t* dst,

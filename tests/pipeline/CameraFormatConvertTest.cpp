@@ -119,19 +119,28 @@ TEST_P(CameraFormatConvert, I420MatchesSwscaleWithinOne) {
 }
 
 // The vector code gives the plain loops' bytes exactly, for widths with and without a remainder
-// past its 32-pixel steps, and writes nothing past the picture.
-TEST_P(CameraFormatConvert, FastFourTwoZeroMatchesThePlainLoopsByteForByte) {
+// past its steps, and writes nothing past the picture.
+TEST_P(CameraFormatConvert, FastConversionsMatchThePlainLoopsByteForByte) {
     const auto canvas = makeCanvas(GetParam());
+    struct Format {
+        const char* name;
+        void (*convert)(const std::uint8_t*, int, int, std::uint8_t*, ConvertPath);
+        int bytesPerTwoPixels;  // per two pixels of every two rows, over both rows
+    };
+    const Format formats[] = {{"I420", convertBgraToI420, 6},
+                              {"NV12", convertBgraToNv12, 6},
+                              {"YUY2", convertBgraToYuy2, 8}};
     for (const int width : {640, 66, 2}) {
         // The canvas's first rows, read as a narrower picture.
         const int height = 6;
-        const std::size_t bytes = std::size_t(width) * height * 3 / 2;
-        for (const auto convert : {convertBgraToI420, convertBgraToNv12}) {
+        for (const Format& format : formats) {
+            const std::size_t bytes =
+                std::size_t(width / 2) * (height / 2) * format.bytesPerTwoPixels;
             std::vector<std::uint8_t> fast(bytes + 32, 0xee), plain(bytes + 32, 0xee);
-            convert(canvas.data(), width, height, fast.data(), ConvertPath::Best);
-            convert(canvas.data(), width, height, plain.data(), ConvertPath::Plain);
-            ASSERT_EQ(fast, plain) << nameOf(GetParam()) << " width " << width
-                                   << (convert == convertBgraToI420 ? " I420" : " NV12");
+            format.convert(canvas.data(), width, height, fast.data(), ConvertPath::Best);
+            format.convert(canvas.data(), width, height, plain.data(), ConvertPath::Plain);
+            ASSERT_EQ(fast, plain)
+                << nameOf(GetParam()) << " width " << width << " " << format.name;
             EXPECT_EQ(fast[bytes], 0xee) << "wrote past the picture";
         }
     }
