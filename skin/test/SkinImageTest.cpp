@@ -53,6 +53,7 @@ const SkinPng kSkinPngs[] = {
     {"effect/btn_prettify.png", 352, 28, Kind::Push},
     {"effect/btn_pendant.png", 352, 28, Kind::Push},
     {"effect/btn_captions.png", 352, 28, Kind::Push},
+    {"effect/btn_background.png", 352, 28, Kind::Push},
     {"effect/btn_add.png", 288, 28, Kind::Push},
     {"effect/btn_clear.png", 288, 28, Kind::Push},
     {"effect/btn_close.png", 64, 16, Kind::Push},

@@ -238,12 +238,15 @@ TEST(MaskRefinerTest, StillPersonDoesNotFlickerAndMovementIsFollowed) {
     cv::Mat lastNoisy;
     for (int frame = 0; frame < 30; ++frame) {
         cv::Mat noisy = still.clone();
-        noisy.forEach<float>([&](float& p, const int*) { p = std::clamp(p + noise(random), 0.f, 1.f); });
+        noisy.forEach<float>(
+            [&](float& p, const int*) { p = std::clamp(p + noise(random), 0.f, 1.f); });
         cv::Mat mask;
         refiner.refine(noisy, guide, mask);
         if (frame >= 10) {
-            maskChange = std::max(maskChange, cv::norm(mask, previous, cv::NORM_L1) / mask.total() / 255);
-            rawChange = std::max(rawChange, cv::norm(noisy, lastNoisy, cv::NORM_L1) / noisy.total());
+            maskChange =
+                std::max(maskChange, cv::norm(mask, previous, cv::NORM_L1) / mask.total() / 255);
+            rawChange =
+                std::max(rawChange, cv::norm(noisy, lastNoisy, cv::NORM_L1) / noisy.total());
         }
         previous = mask;
         lastNoisy = noisy;
