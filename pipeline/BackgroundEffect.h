@@ -64,7 +64,7 @@ public:
 private:
     void startWorker();
 
-    mutable std::mutex lock_;  // guards everything below and the run of apply
+    mutable std::mutex lock_;                   // guards everything below and the run of apply
     std::unique_ptr<SegmentationModel> model_;  // held while no worker runs
     std::unique_ptr<SegmentationWorker> worker_;
     Mode mode_ = Mode::Off;

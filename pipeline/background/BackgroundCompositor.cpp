@@ -39,7 +39,8 @@ void BackgroundCompositor::blend(cv::Mat& frame, const cv::Mat& background, cons
             const std::uint32_t keep = m[x];
             const std::uint32_t replace = 255 - keep;
             for (int c = 0; c < 3; ++c)
-                out[4 * x + c] = std::uint8_t(div255(out[4 * x + c] * keep + back[4 * x + c] * replace));
+                out[4 * x + c] =
+                    std::uint8_t(div255(out[4 * x + c] * keep + back[4 * x + c] * replace));
         }
     }
 }

@@ -184,8 +184,8 @@ std::unique_ptr<SegmentationModel> SegmentationModel::load(const std::string& pa
     }
     std::unique_ptr<SegmentationModel> model(new SegmentationModel);
     try {
-        model->d->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes.data()),
-                                                 bytes.size());
+        model->d->net =
+            cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         model->d->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         model->d->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
         // One run on a grey picture proves that the network computes and answers in shape.

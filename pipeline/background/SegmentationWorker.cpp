@@ -68,8 +68,9 @@ void SegmentationWorker::run() {
         }
         const auto start = Clock::now();
         // The network wants an upright picture; the canvas is bottom-up.
-        cv::resize(picture, small, cv::Size(SegmentationModel::InputWidth, SegmentationModel::InputHeight),
-                   0, 0, cv::INTER_AREA);
+        cv::resize(picture, small,
+                   cv::Size(SegmentationModel::InputWidth, SegmentationModel::InputHeight), 0, 0,
+                   cv::INTER_AREA);
         cv::cvtColor(small, upright, cv::COLOR_BGRA2BGR);
         cv::flip(upright, upright, 0);
         bool made = true;
@@ -99,7 +100,8 @@ void SegmentationWorker::run() {
             ++stats_.inferences;
             stats_.inferenceMs +=
                 std::chrono::duration<double, std::milli>(inferred - start).count();
-            stats_.refineMs += std::chrono::duration<double, std::milli>(refined - inferred).count();
+            stats_.refineMs +=
+                std::chrono::duration<double, std::milli>(refined - inferred).count();
         }
     }
 }

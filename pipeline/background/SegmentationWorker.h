@@ -48,10 +48,10 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     bool stop_ = false;
-    bool busy_ = false;     // a picture is waiting or being segmented
-    cv::Mat input_;         // the offered picture
+    bool busy_ = false;  // a picture is waiting or being segmented
+    cv::Mat input_;      // the offered picture
     std::uint64_t inputFrame_ = 0;
-    cv::Mat ready_;         // the newest finished mask
+    cv::Mat ready_;  // the newest finished mask
     std::uint64_t readyFrame_ = 0;
     bool readyIsNew_ = false;
     Stats stats_;
