@@ -95,7 +95,9 @@ void BackgroundEffect::apply(std::uint8_t* data, int bytes, int, int) {
         return;
     cv::Mat frame(Canvas::Height, Canvas::Width, CV_8UC4, data, Canvas::Stride);
     ++frame_;
-    worker_->offer(frame, frame_);
+    // A busy worker refuses the picture; the next frame is offered again.
+    if (frame_ - offeredFrame_ >= InferenceInterval && worker_->offer(frame, frame_))
+        offeredFrame_ = frame_;
     std::uint64_t made = 0;
     if (worker_->takeMask(mask_, made))
         maskFrame_ = made;

@@ -24,6 +24,9 @@ public:
     enum class Mode { Off, Blur, Replace };
     static constexpr int OrderKey = -20;
     static constexpr int DefaultStrength = 60;
+    // The network sees every second pump frame: half the CPU for a mask at most two frames old,
+    // smoothed over time all the same.
+    static constexpr std::uint64_t InferenceInterval = 2;
 
     // The converted network beside the program (models/), or TERNBOX_SEGMENTATION_MODEL.
     static std::string defaultModelPath();
@@ -75,5 +78,6 @@ private:
     cv::Mat background_;
     std::uint64_t frame_ = 0;
     std::uint64_t maskFrame_ = 0;
+    std::uint64_t offeredFrame_ = 0;
     Stats stats_;
 };

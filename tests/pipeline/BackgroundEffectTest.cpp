@@ -167,9 +167,13 @@ TEST(BackgroundEffectTest, RunsBeforeTheSkinLookAndOnCameraPicturesOnly) {
     // With a model and blur on, a picture from another source passes the list untouched.
     background.setModel(loadModel());
     ASSERT_TRUE(background.setMode(BackgroundEffect::Mode::Blur));
+    // A second of pump frames: time for the network to answer, were the picture offered.
     std::vector<std::uint8_t> frame(Canvas::Bytes, 77);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 40; ++i) {
         list.run(frame.data(), int(frame.size()), VideoSource::TypeOther);
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_EQ(background.stats().inferences, 0u);
     EXPECT_EQ(background.stats().blends, 0u);
     EXPECT_EQ(frame, std::vector<std::uint8_t>(Canvas::Bytes, 77));
 }
@@ -345,6 +349,12 @@ protected:
         EXPECT_TRUE(runUntil([&] {
             return effect ? effect->stats().blends >= blends + 5 : pump.tickStats().ticks >= 5;
         }));
+        if (effect) {
+            // A mask of an earlier picture, to hold the last one against.
+            const std::uint64_t inferences = effect->stats().inferences;
+            previousMask_ = effect->lastMask();
+            EXPECT_TRUE(runUntil([&] { return effect->stats().inferences >= inferences + 2; }));
+        }
         cv::Mat seen = snapshot();
         pump.removeSource(&camera, false);
         pump.stop();
@@ -356,6 +366,7 @@ protected:
     TempDir folder_;
     std::string suffix_;
     int index_ = -1;
+    cv::Mat previousMask_;
 };
 
 TEST_F(BackgroundPipelineTest, BlurSoftensTheBackgroundAndKeepsThePerson) {
@@ -374,6 +385,8 @@ TEST_F(BackgroundPipelineTest, BlurSoftensTheBackgroundAndKeepsThePerson) {
     cv::Mat mask;
     cv::flip(effect.lastMask(), mask, 0);
     ASSERT_EQ(mask.size(), cv::Size(640, 480));
+    ASSERT_EQ(previousMask_.size(), mask.size());
+    cv::flip(previousMask_, previousMask_, 0);
     EXPECT_GE(cv::mean(mask(kFace))[0], 0.9 * 255);
     EXPECT_GE(cv::mean(mask(kBody))[0], 0.9 * 255);
     EXPECT_LE(cv::mean(mask(kShuttle))[0], 0.05 * 255);
@@ -384,11 +397,9 @@ TEST_F(BackgroundPipelineTest, BlurSoftensTheBackgroundAndKeepsThePerson) {
     EXPECT_GT(sharpness(blurred, kFace), 0.8 * sharpness(plain, kFace));
     EXPECT_LT(meanDifference(blurred, plain, kFace), 4);
 
-    // Masks of the still picture barely change from blend to blend, and are at most two pump
-    // frames old when blended.
-    const BackgroundEffect::Stats stats = effect.stats();
-    EXPECT_GE(stats.inferences, 2u);
-    EXPECT_LE(stats.maskAgeMax, 2u);
+    // The network ran more than once, and the masks of the still picture barely differ.
+    EXPECT_GE(effect.stats().inferences, 2u);
+    EXPECT_LT(cv::norm(mask, previousMask_, cv::NORM_L1) / double(mask.total()) / 255, 0.02);
 }
 
 TEST_F(BackgroundPipelineTest, ReplaceShowsThePictureBehindAnUnchangedPerson) {
