@@ -102,12 +102,12 @@ BackgroundView::BackgroundView(QWidget* parent)
     pictureName_->setObjectName(QStringLiteral("backgroundPictureName"));
     pictureName_->setWordWrap(true);
     auto* pictureColumn = new QVBoxLayout;
-    pictureColumn->addWidget(choosePicture_);
+    pictureColumn->addWidget(choosePicture_, 0, Qt::AlignLeft);
     pictureColumn->addWidget(pictureName_);
     pictureColumn->addStretch();
     auto* pictureRow = new QHBoxLayout;
     pictureRow->setContentsMargins(0, 0, 0, 0);
-    pictureRow->addWidget(thumbnail_);
+    pictureRow->addWidget(thumbnail_, 0, Qt::AlignTop);
     pictureRow->addLayout(pictureColumn, 1);
 
     status_ = new QLabel(tr("正在载入人像分割模型…"), this);

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "AstronautScene.h"
 #include "BackgroundEffect.h"
 #include "CameraSource.h"
 #include "Canvas.h"
@@ -29,10 +30,7 @@
 namespace {
 
 cv::Mat astronautBgr() {
-    const cv::Mat picture = cv::imread(ASTRONAUT_PNG, cv::IMREAD_COLOR);
-    cv::Mat canvas(480, 640, CV_8UC3, cv::Scalar::all(0));
-    cv::resize(picture, canvas(cv::Rect(80, 0, 480, 480)), cv::Size(480, 480));
-    return canvas;
+    return astronaut::canvas(ASTRONAUT_PNG);
 }
 
 cv::Mat astronautCanvas() {

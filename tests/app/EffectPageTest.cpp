@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "BackgroundView.h"
 #include "ButtonSkin.h"
 #include "CaptionView.h"
 #include "ColourButton.h"

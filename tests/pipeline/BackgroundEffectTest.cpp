@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "AstronautScene.h"
 #include "BackgroundEffect.h"
 #include "CameraSource.h"
 #include "ChildProcess.h"
@@ -48,29 +49,15 @@ std::unique_ptr<SegmentationModel> loadModel(const std::string& path = SEGMENTAT
     return model;
 }
 
-// The astronaut fitted into the canvas as the test camera shows it: 480 x 480 in the middle.
+using astronaut::kBand;
+using astronaut::kBody;
+using astronaut::kFace;
+using astronaut::kShuttle;
+using astronaut::kWall;
+using astronaut::sharpness;
+
 cv::Mat astronautCanvas() {
-    const cv::Mat picture = cv::imread(ASTRONAUT_PNG, cv::IMREAD_COLOR);
-    cv::Mat canvas(480, 640, CV_8UC3, cv::Scalar::all(0));
-    cv::resize(picture, canvas(cv::Rect(80, 0, 480, 480)), cv::Size(480, 480), 0, 0,
-               cv::INTER_AREA);
-    return canvas;
-}
-
-// Places on the upright canvas: the person's face and body, and background away from her (the
-// space shuttle on the right, the wall between it and her head, the black bands).
-const cv::Rect kFace(250, 60, 70, 90);
-const cv::Rect kBody(160, 260, 200, 160);
-const cv::Rect kShuttle(430, 10, 100, 220);
-const cv::Rect kWall(360, 20, 60, 100);
-const cv::Rect kBand(0, 0, 70, 480);
-
-double sharpness(const cv::Mat& bgr, const cv::Rect& area) {
-    cv::Mat grey;
-    cv::Mat laplacian;
-    cv::cvtColor(bgr(area), grey, cv::COLOR_BGR2GRAY);
-    cv::Laplacian(grey, laplacian, CV_16S);
-    return cv::mean(cv::abs(laplacian))[0];
+    return astronaut::canvas(ASTRONAUT_PNG);
 }
 
 double meanDifference(const cv::Mat& a, const cv::Mat& b, const cv::Rect& area) {
