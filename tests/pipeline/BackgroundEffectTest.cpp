@@ -151,13 +151,15 @@ TEST(BackgroundEffectTest, RunsBeforeTheSkinLookAndOnCameraPicturesOnly) {
     EXPECT_TRUE(background.cameraOnly());
     EXPECT_TRUE(skin.cameraOnly());
 
-    // With a model and blur on, a picture from another source passes the list untouched.
+    // With a model and blur on, pictures from other sources pass the list untouched.
     background.setModel(loadModel());
     ASSERT_TRUE(background.setMode(BackgroundEffect::Mode::Blur));
     // A second of pump frames: time for the network to answer, were the picture offered.
     std::vector<std::uint8_t> frame(Canvas::Bytes, 77);
     for (int i = 0; i < 40; ++i) {
-        list.run(frame.data(), int(frame.size()), VideoSource::TypeOther);
+        // The placeholder, slideshows and flash movies (other), and media files.
+        list.run(frame.data(), int(frame.size()),
+                 i % 2 ? VideoSource::TypeOther : VideoSource::TypeMediaFile);
         std::this_thread::sleep_for(25ms);
     }
     EXPECT_EQ(background.stats().inferences, 0u);
