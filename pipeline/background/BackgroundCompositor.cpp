@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
-
-namespace {
-
-inline std::uint32_t div255(std::uint32_t v) {
-    return (v + (v >> 8) + 128) >> 8;
-}
-
-}  // namespace
 
 double BackgroundCompositor::sigma(int strength) {
     return 6.0 * std::clamp(strength, 0, 100) / 100.0;
@@ -31,16 +24,23 @@ void BackgroundCompositor::blur(const cv::Mat& frame, int strength, cv::Mat& bac
 void BackgroundCompositor::blend(cv::Mat& frame, const cv::Mat& background, const cv::Mat& mask) {
     CV_Assert(frame.type() == CV_8UC4 && background.type() == CV_8UC4 && mask.type() == CV_8UC1);
     CV_Assert(frame.size() == background.size() && frame.size() == mask.size());
+    // Each row's weights spread to all four bytes of a pixel (the fourth keeps the frame's), so
+    // that the blend is one flat loop the compiler vectorises.
+    std::vector<std::uint8_t> weights(std::size_t(frame.cols) * 4);
     for (int y = 0; y < frame.rows; ++y) {
-        std::uint8_t* out = frame.ptr<std::uint8_t>(y);
-        const std::uint8_t* back = background.ptr<std::uint8_t>(y);
         const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
         for (int x = 0; x < frame.cols; ++x) {
-            const std::uint32_t keep = m[x];
-            const std::uint32_t replace = 255 - keep;
-            for (int c = 0; c < 3; ++c)
-                out[4 * x + c] =
-                    std::uint8_t(div255(out[4 * x + c] * keep + back[4 * x + c] * replace));
+            weights[4 * x] = weights[4 * x + 1] = weights[4 * x + 2] = m[x];
+            weights[4 * x + 3] = 255;
+        }
+        std::uint8_t* out = frame.ptr<std::uint8_t>(y);
+        const std::uint8_t* back = background.ptr<std::uint8_t>(y);
+        const std::uint8_t* w = weights.data();
+        // 16-bit lanes suffice: 255 · 255 + 255 + 128 stays below 65536.
+        for (std::size_t i = 0, n = weights.size(); i < n; ++i) {
+            const std::uint16_t v =
+                std::uint16_t(out[i] * w[i]) + std::uint16_t(back[i] * std::uint8_t(255 - w[i]));
+            out[i] = std::uint8_t(std::uint16_t(v + (v >> 8) + 128) >> 8);
         }
     }
 }
