@@ -27,8 +27,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-#define EFFECT_X 934
-#define EFFECT_Y 122
+
+// In the window: the control panel's effect tab, and the effect page's background button.
+const cv::Point kEffectTab(750, 70);
+const cv::Point kBackgroundButton(934, 122);
 using namespace std::chrono_literals;
 
 using astronaut::kFace;
@@ -108,10 +110,10 @@ TEST_F(BackgroundE2E, StoredBlurSoftensTheBackgroundBehindASharpPerson) {
     if (std::getenv("TERNBOX_E2E_SCREENSHOTS")) {
         // The effect tab of the control panel, then its background button.
         const auto geometry = probe_->geometry(window_);
-        probe_->click(geometry.x + 750, geometry.y + 70, 1);
+        probe_->click(geometry.x + kEffectTab.x, geometry.y + kEffectTab.y, 1);
         std::this_thread::sleep_for(2s);
         keep("effect-page.png", probe_->grab(window_));
-        probe_->click(geometry.x + EFFECT_X, geometry.y + EFFECT_Y, 1);
+        probe_->click(geometry.x + kBackgroundButton.x, geometry.y + kBackgroundButton.y, 1);
         std::this_thread::sleep_for(2s);
         keep("background-page.png", probe_->grab(window_));
     }
