@@ -1,8 +1,8 @@
 #include "BackgroundCompositor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -24,23 +24,30 @@ void BackgroundCompositor::blur(const cv::Mat& frame, int strength, cv::Mat& bac
 void BackgroundCompositor::blend(cv::Mat& frame, const cv::Mat& background, const cv::Mat& mask) {
     CV_Assert(frame.type() == CV_8UC4 && background.type() == CV_8UC4 && mask.type() == CV_8UC1);
     CV_Assert(frame.size() == background.size() && frame.size() == mask.size());
-    // Each row's weights spread to all four bytes of a pixel (the fourth keeps the frame's), so
-    // that the blend is one flat loop the compiler vectorises.
-    std::vector<std::uint8_t> weights(std::size_t(frame.cols) * 4);
+    // The weights of a run of pixels spread to all four bytes of each (the fourth keeps the
+    // frame's), so that the blend is one flat loop the compiler vectorises; on the stack, since
+    // the pump calls this every tick.
+    constexpr int Run = 1024;
+    std::array<std::uint8_t, 4 * Run> weights;
     for (int y = 0; y < frame.rows; ++y) {
         const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < frame.cols; ++x) {
-            weights[4 * x] = weights[4 * x + 1] = weights[4 * x + 2] = m[x];
-            weights[4 * x + 3] = 255;
-        }
-        std::uint8_t* out = frame.ptr<std::uint8_t>(y);
-        const std::uint8_t* back = background.ptr<std::uint8_t>(y);
-        const std::uint8_t* w = weights.data();
-        // 16-bit lanes suffice: 255 · 255 + 255 + 128 stays below 65536.
-        for (std::size_t i = 0, n = weights.size(); i < n; ++i) {
-            const std::uint16_t v =
-                std::uint16_t(out[i] * w[i]) + std::uint16_t(back[i] * std::uint8_t(255 - w[i]));
-            out[i] = std::uint8_t(std::uint16_t(v + (v >> 8) + 128) >> 8);
+        std::uint8_t* row = frame.ptr<std::uint8_t>(y);
+        const std::uint8_t* backRow = background.ptr<std::uint8_t>(y);
+        for (int x0 = 0; x0 < frame.cols; x0 += Run) {
+            const int pixels = std::min(Run, frame.cols - x0);
+            for (int x = 0; x < pixels; ++x) {
+                weights[4 * x] = weights[4 * x + 1] = weights[4 * x + 2] = m[x0 + x];
+                weights[4 * x + 3] = 255;
+            }
+            std::uint8_t* out = row + 4 * x0;
+            const std::uint8_t* back = backRow + 4 * x0;
+            const std::uint8_t* w = weights.data();
+            // 16-bit lanes suffice: 255 · 255 + 255 + 128 stays below 65536.
+            for (int i = 0; i < 4 * pixels; ++i) {
+                const std::uint16_t v = std::uint16_t(out[i] * w[i]) +
+                                        std::uint16_t(back[i] * std::uint8_t(255 - w[i]));
+                out[i] = std::uint8_t(std::uint16_t(v + (v >> 8) + 128) >> 8);
+            }
         }
     }
 }

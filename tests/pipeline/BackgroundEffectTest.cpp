@@ -182,6 +182,28 @@ TEST(BackgroundCompositorTest, BlendFollowsTheMaskAndKeepsTheFourthByte) {
     }
 }
 
+// Rows wider than the blend's run of pixels, with every weight: each byte is the rounded mix.
+TEST(BackgroundCompositorTest, BlendOfWideRowsMatchesTheRoundedMix) {
+    cv::Mat frame(3, 1500, CV_8UC4);
+    cv::Mat background(3, 1500, CV_8UC4);
+    cv::Mat mask(3, 1500, CV_8UC1);
+    cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::randu(background, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::randu(mask, 0, 256);
+    const cv::Mat before = frame.clone();
+    BackgroundCompositor::blend(frame, background, mask);
+    int wrong = 0;
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double keep = c == 3 ? 1.0 : mask.at<std::uint8_t>(y, x) / 255.0;
+                const double mix = before.at<cv::Vec4b>(y, x)[c] * keep +
+                                   background.at<cv::Vec4b>(y, x)[c] * (1 - keep);
+                wrong += std::abs(frame.at<cv::Vec4b>(y, x)[c] - mix) > 0.51;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(BackgroundCompositorTest, BlurGrowsWithStrengthAndZeroCopies) {
     cv::Mat frame(480, 640, CV_8UC4);
     cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(256));
