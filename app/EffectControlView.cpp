@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "BackgroundView.h"
 #include "ButtonSkin.h"
 #include "CaptionView.h"
 #include "PrettifyPendantView.h"
@@ -28,6 +29,8 @@ const ButtonLook kButtons[EffectControlView::ButtonCount] = {
      QT_TRANSLATE_NOOP("EffectControlView", "挂件：选择画面挂件")},
     {"effect/btn_captions.png", QT_TRANSLATE_NOOP("EffectControlView", "字幕"),
      QT_TRANSLATE_NOOP("EffectControlView", "字幕：编辑滚动字幕")},
+    {"effect/btn_background.png", QT_TRANSLATE_NOOP("EffectControlView", "背景"),
+     QT_TRANSLATE_NOOP("EffectControlView", "背景：虚化或替换人物身后的背景")},
 };
 
 // The page's own controls on the dark panel, in the skin's colours.
@@ -38,6 +41,15 @@ QString pageStyleSheet() {
                "QLabel#chosenTitle { color: #E4E8EE; }"
                "QLabel#chosenEffectName { color: #E4E8EE; }"
                "QLabel#pendantStatus, QLabel#captionHint { color: #6E7684; }"
+               "QLabel#backgroundStatus { color: #E0A458; }"
+               "QLabel#backgroundThumbnail { color: #6E7684; background: #15181D;"
+               " border: 1px solid #272C35; border-radius: 4px; }"
+               "QRadioButton { color: #E4E8EE; spacing: 6px; }"
+               "QRadioButton:focus { color: #5BDCC7; }"
+               "QRadioButton:disabled, QPushButton:disabled { color: #5A6170; }"
+               "QPushButton#backgroundPictureButton { color: #E4E8EE; background: #2A303A;"
+               " border: 1px solid #363C48; border-radius: 4px; padding: 4px 10px; }"
+               "QPushButton#backgroundPictureButton:focus { border-color: #2CC9B0; }"
                "QFrame#buttonMark { background: transparent; border: 0; }"
                "QFrame#buttonMark[current=\"true\"] { background: #2CC9B0; }"
                "QListWidget { color: #E4E8EE; background: #15181D; border: 1px solid #272C35;"
@@ -124,11 +136,17 @@ CaptionView* EffectControlView::captionView() const {
     return qobject_cast<CaptionView*>(pages_.value(pageKey(CaptionButton)));
 }
 
+BackgroundView* EffectControlView::backgroundView() const {
+    return qobject_cast<BackgroundView*>(pages_.value(pageKey(BackgroundButton)));
+}
+
 void EffectControlView::createFirstPage() {
     if (current_ < 0)
         showPage(SkinLookButton);
-    // The caption's stored settings matter at start-up as much as the look's and pendant's.
+    // The caption's and the background's stored settings matter at start-up as much as the
+    // look's and pendant's.
     page(CaptionButton);
+    page(BackgroundButton);
 }
 
 void EffectControlView::onButtonClicked() {
@@ -162,8 +180,13 @@ QWidget* EffectControlView::page(int id) {
     if (QWidget* existing = pages_.value(key))
         return existing;
     WaitCursor wait;
-    QWidget* created = key == CaptionButton ? static_cast<QWidget*>(new CaptionView(this))
-                                            : new PrettifyPendantView(this);
+    QWidget* created = nullptr;
+    if (key == CaptionButton)
+        created = new CaptionView(this);
+    else if (key == BackgroundButton)
+        created = new BackgroundView(this);
+    else
+        created = new PrettifyPendantView(this);
     pages_.insert(key, created);
     stack_->addWidget(created);
     return created;
@@ -178,4 +201,6 @@ void EffectControlView::saveToDb() {
         prettify->saveToDb();
     if (CaptionView* caption = captionView())
         caption->saveToDb();
+    if (BackgroundView* background = backgroundView())
+        background->saveToDb();
 }

@@ -4,22 +4,29 @@
 #include <QMap>
 #include <QWidget>
 
+class BackgroundView;
 class ButtonSkin;
 class CaptionView;
 class PrettifyPendantView;
 class QFrame;
 class QStackedWidget;
 
-// The control panel's effect page (tab 1): three buttons over a stack of sub-pages. Skin looks
+// The control panel's effect page (tab 1): four buttons over a stack of sub-pages. Skin looks
 // (button 0) and pendants (button 1) share one PrettifyPendantView, captions (button 2) have a
-// CaptionView. Sub-pages are made the first time they are asked for; createFirstPage makes them
-// at start-up so that the stored effects are back in the pipeline before the page is opened.
+// CaptionView, the background (button 3) a BackgroundView. Sub-pages are made the first time they
+// are asked for; createFirstPage makes them at start-up so that the stored effects are back in the
+// pipeline before the page is opened.
 class EffectControlView : public QWidget {
     Q_OBJECT
 
 public:
-    enum ButtonId { SkinLookButton = 0, PendantButton = 1, CaptionButton = 2 };
-    static constexpr int ButtonCount = 3;
+    enum ButtonId {
+        SkinLookButton = 0,
+        PendantButton = 1,
+        CaptionButton = 2,
+        BackgroundButton = 3
+    };
+    static constexpr int ButtonCount = 4;
 
     explicit EffectControlView(QWidget* parent = nullptr);
 
@@ -31,6 +38,7 @@ public:
     // Null while not made.
     PrettifyPendantView* prettifyPendantView() const;
     CaptionView* captionView() const;
+    BackgroundView* backgroundView() const;
     // The button whose sub-page shows, or -1.
     int currentButton() const { return current_; }
 
@@ -42,7 +50,7 @@ public slots:
 private:
     void showPage(int id);
     // The sub-page for a button: its key in the page map.
-    static int pageKey(int id) { return id == CaptionButton ? CaptionButton : SkinLookButton; }
+    static int pageKey(int id) { return id == PendantButton ? SkinLookButton : id; }
     QWidget* page(int id);
 
     QList<ButtonSkin*> buttons_;

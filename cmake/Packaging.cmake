@@ -16,6 +16,9 @@ install(FILES ${TERNBOX_BIN_DIR}/libaacplus_1.so ${TERNBOX_BIN_DIR}/libaacplus_2
     DESTINATION ${TERNBOX_PACKAGE_DIR} PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})
 install(FILES ${TERNBOX_BIN_DIR}/filters.xml DESTINATION ${TERNBOX_PACKAGE_DIR})
 install(DIRECTORY ${TERNBOX_BIN_DIR}/skin DESTINATION ${CMAKE_INSTALL_DATADIR}/ternbox)
+# The background effect's segmentation network and its licence notice.
+install(FILES ${TERNBOX_SEGMENTATION_MODEL} ${TERNBOX_MODEL_DIR}/NOTICE
+    DESTINATION ${TERNBOX_PACKAGE_DIR}/models)
 
 # The GStreamer source element reading the channel goes where the system's GStreamer looks for
 # plug-ins (on Debian the multiarch folder, /usr/lib/x86_64-linux-gnu/gstreamer-1.0 here).
@@ -58,7 +61,7 @@ install(FILES ${ternbox_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tern
 # What the package holds, to build before packaging without the tests and benchmarks.
 add_custom_target(ternbox_package_contents)
 add_dependencies(ternbox_package_contents ${ternbox_programs} ${ternbox_libraries}
-    ternbox_skin ternbox_translations ternbox_changelog)
+    ternbox_skin ternbox_translations ternbox_changelog ternbox_models)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ternbox)

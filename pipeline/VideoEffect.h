@@ -17,6 +17,8 @@ public:
     VideoEffect& operator=(const VideoEffect&) = delete;
 
     virtual void apply(std::uint8_t* data, int bytes, int width, int height) = 0;
+    // Whether the effect may only touch camera pictures.
+    virtual bool cameraOnly() const { return orderKey_ == CameraOnlyKey; }
 
     int orderKey() const { return orderKey_; }
     int width() const { return width_; }

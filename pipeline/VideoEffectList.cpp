@@ -24,8 +24,7 @@ void VideoEffectList::remove(VideoEffect* effect) {
 void VideoEffectList::run(std::uint8_t* data, int bytes, int sourceType) {
     std::lock_guard lock(lock_);
     for (VideoEffect* effect : effects_) {
-        if (effect->orderKey() != VideoEffect::CameraOnlyKey ||
-            sourceType == VideoSource::TypeCamera)
+        if (!effect->cameraOnly() || sourceType == VideoSource::TypeCamera)
             effect->apply(data, bytes, Canvas::Width, Canvas::Height);
     }
 }

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 struct _TernboxTestCamSrc {
     GstPushSrc parent;
@@ -89,8 +92,35 @@ void colorBalanceInit(GstColorBalanceInterface* iface) {
     iface->get_balance_type = balanceType;
 }
 
-// The test picture in BGR, top half red and bottom half blue.
+// The picture named by TERNBOX_TEST_CAMERA_PICTURE, fitted into |width| x |height| with its
+// aspect kept and black around it; empty when none is named or it cannot be read.
+cv::Mat chosenPicture(int width, int height) {
+    const char* path = std::getenv("TERNBOX_TEST_CAMERA_PICTURE");
+    if (path == nullptr || *path == '\0') {
+        return {};
+    }
+    const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+    if (picture.empty()) {
+        g_warning("TERNBOX_TEST_CAMERA_PICTURE: %s cannot be read as a picture", path);
+        return {};
+    }
+    const double scale = std::min(double(width) / picture.cols, double(height) / picture.rows);
+    const int fittedWidth = std::clamp(int(std::lround(picture.cols * scale)), 1, width);
+    const int fittedHeight = std::clamp(int(std::lround(picture.rows * scale)), 1, height);
+    cv::Mat fitted(height, width, CV_8UC3, cv::Scalar::all(0));
+    cv::resize(picture,
+               fitted(cv::Rect((width - fittedWidth) / 2, (height - fittedHeight) / 2, fittedWidth,
+                               fittedHeight)),
+               cv::Size(fittedWidth, fittedHeight), 0, 0,
+               scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return fitted;
+}
+
+// The test picture in BGR: the chosen picture, else top half red and bottom half blue.
 cv::Mat testPicture(int width, int height) {
+    if (cv::Mat chosen = chosenPicture(width, height); !chosen.empty()) {
+        return chosen;
+    }
     cv::Mat picture(height, width, CV_8UC3, cv::Scalar(255, 0, 0));
     picture.rowRange(0, height / 2).setTo(cv::Scalar(0, 0, 255));
     return picture;

@@ -16,8 +16,9 @@ struct TestCamera {
 
 // Cameras and microphones that exist only inside this process, offered to GStreamer through
 // its own device-provider interface, so that device lists, capture and recording run on
-// machines without hardware. A camera draws its top half red and its bottom half blue; a
-// microphone records a sine.
+// machines without hardware. A camera draws its top half red and its bottom half blue, or the
+// picture named by TERNBOX_TEST_CAMERA_PICTURE fitted to the capture size; a microphone records
+// a sine.
 class TESTDEVICES_EXPORT TestDevices {
 public:
     // Registers the provider with GStreamer (once per process; starts GStreamer if needed).

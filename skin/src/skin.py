@@ -850,9 +850,10 @@ def catalogue(mark):
     add("camera/img_line.png", separator_line())
     add("camera/btn_set_param.png", text_button(72, 28, "secondary", "设置", g_sliders))
     # effect
-    add("effect/btn_prettify.png", text_button(88, 28, "secondary", "美颜", g_face))
-    add("effect/btn_pendant.png", text_button(88, 28, "secondary", "挂件", g_heart))
-    add("effect/btn_captions.png", text_button(88, 28, "secondary", "字幕", g_caption))
+    add("effect/btn_prettify.png", text_button(68, 28, "secondary", "美颜", g_face))
+    add("effect/btn_pendant.png", text_button(68, 28, "secondary", "挂件", g_heart))
+    add("effect/btn_captions.png", text_button(68, 28, "secondary", "字幕", g_caption))
+    add("effect/btn_background.png", text_button(68, 28, "secondary", "背景", g_picture))
     add("effect/btn_add.png", text_button(72, 28, "secondary", "添加", g_plus))
     add("effect/btn_clear.png", text_button(72, 28, "secondary", "清空", g_eraser))
     add("effect/btn_close.png", icon_button(16, 16, "ghost", g_close, 10, 1.4))

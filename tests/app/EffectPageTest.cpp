@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "BackgroundView.h"
 #include "ButtonSkin.h"
 #include "CaptionView.h"
 #include "ColourButton.h"
@@ -513,7 +514,7 @@ void EffectPageTest::pageButtonsShowTheirSubPages() {
     QCOMPARE(page.currentButton(), int(EffectControlView::SkinLookButton));
 
     const QStringList images = {"effect/btn_prettify.png", "effect/btn_pendant.png",
-                                "effect/btn_captions.png"};
+                                "effect/btn_captions.png", "effect/btn_background.png"};
     for (int id = 0; id < EffectControlView::ButtonCount; ++id) {
         QCOMPARE(page.button(id)->imageName(), images[id]);
         QCOMPARE(page.button(id)->property("id").toInt(), id);
@@ -524,11 +525,13 @@ void EffectPageTest::pageButtonsShowTheirSubPages() {
     QCOMPARE(shared->shownList(), int(PrettifyPendantView::PendantList));
     page.button(EffectControlView::CaptionButton)->click();
     QCOMPARE(page.stack()->currentWidget(), page.captionView());
+    page.button(EffectControlView::BackgroundButton)->click();
+    QCOMPARE(page.stack()->currentWidget(), page.backgroundView());
     page.button(EffectControlView::SkinLookButton)->click();
     QCOMPARE(page.stack()->currentWidget(), shared);
     QCOMPARE(shared->shownList(), int(PrettifyPendantView::SkinLookList));
     // Made once each.
-    QCOMPARE(page.stack()->count(), 2);
+    QCOMPARE(page.stack()->count(), 3);
     QCOMPARE(page.prettifyPendantView(), shared);
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -551,19 +554,21 @@ void EffectPageTest::tabFollowsReadingOrder() {
         }
         return seen;
     };
-    const QList<QWidget*> looks = walk(page.button(0), 6);
-    QCOMPARE(looks, (QList<QWidget*>{page.button(0), page.button(1), page.button(2),
+    const QList<QWidget*> looks = walk(page.button(0), 7);
+    QCOMPARE(looks, (QList<QWidget*>{page.button(0), page.button(1), page.button(2), page.button(3),
                                      prettify->skinLookList(), prettify->clearButton(),
                                      prettify->chosenList(), page.button(0)}));
 
     page.button(EffectControlView::PendantButton)->click();
-    QCOMPARE(walk(page.button(1), 4),
-             (QList<QWidget*>{page.button(1), page.button(2), prettify->pendantList(),
-                              prettify->clearButton(), prettify->chosenList()}));
+    QCOMPARE(
+        walk(page.button(1), 5),
+        (QList<QWidget*>{page.button(1), page.button(2), page.button(3), prettify->pendantList(),
+                         prettify->clearButton(), prettify->chosenList()}));
 
     page.button(EffectControlView::CaptionButton)->click();
     CaptionView* caption = page.captionView();
     const QList<QWidget*> expected = {page.button(2),
+                                      page.button(3),
                                       caption->switchBox(),
                                       caption->textEdit(),
                                       caption->fontBox(),
@@ -608,9 +613,9 @@ void EffectPageTest::everyControlHasANameAndATip() {
                                widget->objectName());
         }
     }
-    // Three page buttons on each sub-page, a list, clear, the chosen list and a line's close
-    // button twice, eight caption controls.
-    QCOMPARE(controls, 3 * 3 + 4 * 2 + 8);
+    // Four page buttons on each sub-page, a list, clear, the chosen list and a line's close
+    // button twice, eight caption controls, five background controls.
+    QCOMPARE(controls, 4 * 4 + 4 * 2 + 8 + 5);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
 
     // The entries of the lists are read out by their names.

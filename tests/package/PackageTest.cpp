@@ -99,6 +99,8 @@ TEST_F(DebianPackage, HoldsTheProgramAndEverythingItLoads) {
           "./usr/lib/ternbox/libaacplus_1.so",
           "./usr/lib/ternbox/libaacplus_2.so",
           "./usr/lib/ternbox/filters.xml",
+          "./usr/lib/ternbox/models/selfie_segmentation_landscape.onnx",
+          "./usr/lib/ternbox/models/NOTICE",
           "./usr/lib/ternbox/skin -> ../../share/ternbox/skin",
           "./usr/lib/ternbox/lang/qt_zh_CN.qm -> ../../../share/qt6/translations/qtbase_zh_CN.qm",
           "./usr/share/ternbox/skin/main/bg_main_left.png",
@@ -123,7 +125,7 @@ TEST_F(DebianPackage, HoldsTheProgramAndEverythingItLoads) {
     ASSERT_EQ(depends.exitCode, 0) << depends.output;
     // From the binaries (dpkg-shlibdeps) and the plug-ins loaded at run time.
     for (const char* package :
-         {"libc6", "libqt6widgets6", "libgstreamer1.0-0", "libdw1", "libx264-",
+         {"libc6", "libqt6widgets6", "libgstreamer1.0-0", "libdw1", "libx264-", "libopencv-dnn",
           "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-libav",
           "fonts-noto-cjk", "qt6-translations-l10n"})
         EXPECT_TRUE(contains(depends.output, package)) << package << "\n" << depends.output;
