@@ -1,0 +1,238 @@
+#include "RtmpConnection.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+}
+
+#include "DebugOutput.h"
+
+namespace {
+
+constexpr int DefaultRtmpPort = 1935;
+constexpr int DefaultRtmpsPort = 443;
+// Small enough that a server that stops reading shows within seconds, large enough for the
+// round trip of a distant server at a few megabits a second.
+constexpr int SendBufferBytes = 256 * 1024;
+
+void putU24(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 16);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v);
+}
+
+void putU32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    putU24(p + 1, v);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+RtmpConnection::RtmpConnection(const std::atomic<bool>& cancel) : cancel_(cancel) {
+    static std::once_flag networkReady;
+    std::call_once(networkReady, [] { avformat_network_init(); });
+}
+
+RtmpConnection::~RtmpConnection() {
+    close();
+}
+
+std::string RtmpConnection::publishUrl(const std::string& serverUrl, const std::string& key) {
+    std::string url = serverUrl;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return key.empty() ? url : url + '/' + key;
+}
+
+bool RtmpConnection::parse(const std::string& serverUrl, Endpoint* endpoint) {
+    Endpoint parsed;
+    const std::string url = lower(serverUrl);
+    std::size_t at;
+    if (url.rfind("rtmp://", 0) == 0) {
+        at = 7;
+    } else if (url.rfind("rtmps://", 0) == 0) {
+        parsed.secure = true;
+        at = 8;
+    } else {
+        return false;
+    }
+    if (serverUrl.find_first_of(" \t\r\n") != std::string::npos)
+        return false;
+    const std::size_t slash = serverUrl.find('/', at);
+    // The application's name follows the host: without it the server cannot place the stream.
+    if (slash == std::string::npos || slash + 1 >= serverUrl.size())
+        return false;
+    std::string authority = serverUrl.substr(at, slash - at);
+    if (const std::size_t user = authority.rfind('@'); user != std::string::npos)
+        authority.erase(0, user + 1);
+    std::string port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos)
+            return false;
+        parsed.host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return false;
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const std::size_t colon = authority.rfind(':');
+        parsed.host = authority.substr(0, colon);
+        if (colon != std::string::npos)
+            port = authority.substr(colon + 1);
+    }
+    if (parsed.host.empty())
+        return false;
+    parsed.port = parsed.secure ? DefaultRtmpsPort : DefaultRtmpPort;
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit))
+            return false;
+        parsed.port = std::stoi(port);
+        if (parsed.port < 1 || parsed.port > 65535)
+            return false;
+    }
+    if (endpoint)
+        *endpoint = parsed;
+    return true;
+}
+
+int RtmpConnection::interrupted(void* self) {
+    auto* connection = static_cast<RtmpConnection*>(self);
+    return connection->cancel_.load() || connection->abandon_.load() ? 1 : 0;
+}
+
+bool RtmpConnection::fail(int error, LiveProblem problem) {
+    problem_ = problem;
+    detail_ = errorText(error);
+    abandon_ = true;
+    return false;
+}
+
+bool RtmpConnection::open(const std::string& serverUrl, const std::string& key) {
+    close();
+    problem_ = LiveProblem::None;
+    detail_.clear();
+    bytesWritten_ = 0;
+    abandon_ = false;
+
+    Endpoint endpoint;
+    if (!parse(serverUrl, &endpoint))
+        return fail(AVERROR(EINVAL), LiveProblem::BadUrl);
+
+    // Resolved here first: FFmpeg reports a name that does not resolve as a plain I/O error.
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const int resolved = ::getaddrinfo(endpoint.host.c_str(), nullptr, &hints, &addresses);
+    if (addresses)
+        ::freeaddrinfo(addresses);
+    if (resolved != 0) {
+        problem_ = LiveProblem::HostNotFound;
+        detail_ = ::gai_strerror(resolved);
+        return false;
+    }
+
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "rw_timeout", std::int64_t(IoTimeoutMs) * 1000, 0);
+    av_dict_set_int(&options, "send_buffer_size", SendBufferBytes, 0);
+    av_dict_set(&options, "protocol_whitelist", "rtmp,rtmps,tcp,tls", 0);
+    const AVIOInterruptCB interrupt = {&RtmpConnection::interrupted, this};
+    const int opened = avio_open2(&io_, publishUrl(serverUrl, key).c_str(), AVIO_FLAG_WRITE,
+                                  &interrupt, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        io_ = nullptr;
+        switch (opened) {
+            case AVERROR(ECONNREFUSED):
+                return fail(opened, LiveProblem::ConnectionRefused);
+            case AVERROR(ETIMEDOUT):
+                return fail(opened, LiveProblem::NoAnswer);
+            case AVERROR(EHOSTUNREACH):
+            case AVERROR(ENETUNREACH):
+            case AVERROR_EXIT:
+                return fail(opened, LiveProblem::Other);
+            default:
+                // Connected, and then turned away: the server answered "no" to the stream.
+                return fail(opened, LiveProblem::PublishRefused);
+        }
+    }
+
+    // The FLV header, with the zero size of the tag before the first.
+    const std::uint8_t header[13] = {'F', 'L', 'V', 0x01, 0x05, 0, 0, 0, 9, 0, 0, 0, 0};
+    avio_write(io_, header, sizeof header);
+    bytesWritten_ += sizeof header;
+    return flush();
+}
+
+bool RtmpConnection::writeTag(int type, std::int64_t timeMs, const std::uint8_t* body, int size) {
+    if (!io_ || size <= 0)
+        return io_ != nullptr;
+    std::uint8_t head[11];
+    head[0] = std::uint8_t(type);
+    putU24(head + 1, std::uint32_t(size));
+    const auto ts = std::uint32_t(std::max<std::int64_t>(0, timeMs));
+    putU24(head + 4, ts & 0xFFFFFF);
+    head[7] = std::uint8_t(ts >> 24);
+    putU24(head + 8, 0);
+    std::uint8_t tail[4];
+    putU32(tail, std::uint32_t(size) + 11);
+    avio_write(io_, head, sizeof head);
+    avio_write(io_, body, size);
+    avio_write(io_, tail, sizeof tail);
+    bytesWritten_ += std::int64_t(sizeof head) + size + std::int64_t(sizeof tail);
+    if (io_->error < 0)
+        return flush();
+    return true;
+}
+
+bool RtmpConnection::flush() {
+    if (!io_)
+        return false;
+    avio_flush(io_);
+    const int error = io_->error;
+    if (error >= 0)
+        return true;
+    switch (error) {
+        case AVERROR(ETIMEDOUT):
+        case AVERROR(EAGAIN):
+            return fail(error, LiveProblem::NoAnswer);
+        case AVERROR(EPIPE):
+        case AVERROR(ECONNRESET):
+        case AVERROR_EOF:
+            return fail(error, LiveProblem::ServerClosed);
+        default:
+            return fail(error, LiveProblem::Other);
+    }
+}
+
+void RtmpConnection::close() {
+    if (!io_)
+        return;
+    // A connection that failed is dropped at once; a sound one says goodbye to the server.
+    if (io_->error < 0)
+        abandon_ = true;
+    avio_closep(&io_);
+}
