@@ -8,8 +8,8 @@
 #include <mutex>
 
 extern "C" {
-#include <libavformat/avio.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 }
@@ -58,13 +58,6 @@ RtmpConnection::~RtmpConnection() {
     close();
 }
 
-std::string RtmpConnection::publishUrl(const std::string& serverUrl, const std::string& key) {
-    std::string url = serverUrl;
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return key.empty() ? url : url + '/' + key;
-}
-
 bool RtmpConnection::parse(const std::string& serverUrl, Endpoint* endpoint) {
     Endpoint parsed;
     const std::string url = lower(serverUrl);
@@ -80,8 +73,13 @@ bool RtmpConnection::parse(const std::string& serverUrl, Endpoint* endpoint) {
     if (serverUrl.find_first_of(" \t\r\n") != std::string::npos)
         return false;
     const std::size_t slash = serverUrl.find('/', at);
+    if (slash == std::string::npos)
+        return false;
+    parsed.application = serverUrl.substr(slash + 1);
+    while (!parsed.application.empty() && parsed.application.back() == '/')
+        parsed.application.pop_back();
     // The application's name follows the host: without it the server cannot place the stream.
-    if (slash == std::string::npos || slash + 1 >= serverUrl.size())
+    if (parsed.application.empty() || parsed.application.front() == '/')
         return false;
     std::string authority = serverUrl.substr(at, slash - at);
     if (const std::size_t user = authority.rfind('@'); user != std::string::npos)
@@ -159,9 +157,23 @@ bool RtmpConnection::open(const std::string& serverUrl, const std::string& key) 
     av_dict_set_int(&options, "rw_timeout", std::int64_t(IoTimeoutMs) * 1000, 0);
     av_dict_set_int(&options, "send_buffer_size", SendBufferBytes, 0);
     av_dict_set(&options, "protocol_whitelist", "rtmp,rtmps,tcp,tls", 0);
+    // The key is the stream's name: the URL FFmpeg sees (and may print) is the server's alone.
+    std::string stream = key;
+    if (key.empty()) {
+        // A URL that carries its stream's name itself.
+        const std::size_t last = endpoint.application.rfind('/');
+        if (last != std::string::npos) {
+            stream = endpoint.application.substr(last + 1);
+            endpoint.application.erase(last);
+        }
+    }
+    const std::size_t hostEnd = serverUrl.find('/', serverUrl.find("://") + 3);
+    const std::string url = serverUrl.substr(0, hostEnd) + '/' + endpoint.application;
+    av_dict_set(&options, "rtmp_app", endpoint.application.c_str(), 0);
+    if (!stream.empty())
+        av_dict_set(&options, "rtmp_playpath", stream.c_str(), 0);
     const AVIOInterruptCB interrupt = {&RtmpConnection::interrupted, this};
-    const int opened = avio_open2(&io_, publishUrl(serverUrl, key).c_str(), AVIO_FLAG_WRITE,
-                                  &interrupt, &options);
+    const int opened = avio_open2(&io_, url.c_str(), AVIO_FLAG_WRITE, &interrupt, &options);
     av_dict_free(&options);
     if (opened < 0) {
         io_ = nullptr;

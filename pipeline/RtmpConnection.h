@@ -28,6 +28,8 @@ public:
         bool secure = false;
         std::string host;
         int port = 0;
+        // The path after the host, without its slashes at either end ("live", "app/instance").
+        std::string application;
     };
 
     // Waits at most this long for the server to take or answer anything.
@@ -38,12 +40,12 @@ public:
     RtmpConnection(const RtmpConnection&) = delete;
     RtmpConnection& operator=(const RtmpConnection&) = delete;
 
-    // The server URL with the key appended as its last path element.
-    static std::string publishUrl(const std::string& serverUrl, const std::string& key);
-    // Scheme, host and port of an rtmp:// or rtmps:// URL; false for anything else.
+    // Scheme, host, port and application of an rtmp:// or rtmps:// URL; false for anything else.
     static bool parse(const std::string& serverUrl, Endpoint* endpoint);
 
-    // Resolves, connects, publishes and sends the FLV header. False with problem() set.
+    // Resolves, connects, publishes as |key| (the last path element after the URL's own) and
+    // sends the FLV header. False with problem() set. The key travels as the stream's name, not
+    // in the URL FFmpeg reports in its messages.
     bool open(const std::string& serverUrl, const std::string& key);
     // One tag: |type| 8 or 9, |timeMs| on this connection's time line, |body| the tag's data.
     bool writeTag(int type, std::int64_t timeMs, const std::uint8_t* body, int size);

@@ -111,7 +111,8 @@ TEST_F(DebianPackage, HoldsTheProgramAndEverythingItLoads) {
           "./usr/share/icons/hicolor/scalable/apps/ternbox.svg",
           "./usr/share/metainfo/org.ternbox.TernBox.metainfo.xml",
           "./usr/share/doc/ternbox/copyright",
-          "./usr/share/doc/ternbox/changelog.gz"})
+          "./usr/share/doc/ternbox/changelog.gz",
+          "./usr/share/man/man1/ternbox.1.gz"})
         EXPECT_TRUE(contains(list.output, std::string(path) + "\n") ||
                     contains(list.output, std::string(path) + " "))
             << path << " is missing";

@@ -46,10 +46,10 @@ bool waitFor(const std::function<bool()>& condition, Clock::duration timeout) {
 
 // One RGB pixel of the first frame ffmpeg decodes from |url|, at (x, y) from the top left.
 std::vector<int> decodedPixel(const std::string& url, int x, int y) {
-    const RunResult decoded = runShell("timeout 60 ffmpeg -nostdin -v error -i " +
-                                           shellQuoted(url) +
-                                           " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
-                                       90s);
+    const RunResult decoded =
+        runShell("timeout 60 ffmpeg -nostdin -v error -i " + shellQuoted(url) +
+                     " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                 90s);
     const size_t at = (size_t(y) * 640 + size_t(x)) * 3;
     if (decoded.exitCode != 0 || decoded.output.size() < 640 * 480 * 3)
         return {};
@@ -59,9 +59,9 @@ std::vector<int> decodedPixel(const std::string& url, int x, int y) {
 
 // The MD5 of every video packet of |input| in order, as ffmpeg copies them.
 std::vector<std::string> videoPacketHashes(const std::string& input) {
-    const RunResult out = runShell("ffmpeg -nostdin -v error -i " + shellQuoted(input) +
-                                       " -map 0:v:0 -c copy -f framemd5 -",
-                                   120s);
+    const RunResult out = runShell(
+        "ffmpeg -nostdin -v error -i " + shellQuoted(input) + " -map 0:v:0 -c copy -f framemd5 -",
+        120s);
     std::vector<std::string> hashes;
     std::istringstream lines(out.output);
     for (std::string line; std::getline(lines, line);) {
@@ -78,17 +78,17 @@ class NoiseFeeder {
 public:
     explicit NoiseFeeder(ColourSource& source)
         : thread_([this, &source] {
-              std::vector<std::uint8_t> frame(640 * 480 * 4);
-              std::uint32_t state = 12345;
-              while (!done_) {
-                  for (auto& byte : frame) {
-                      state = state * 1664525u + 1013904223u;
-                      byte = std::uint8_t(state >> 24);
-                  }
-                  source.setFrame(frame.data(), int(frame.size()));
-                  std::this_thread::sleep_for(66ms);
-              }
-          }) {}
+            std::vector<std::uint8_t> frame(640 * 480 * 4);
+            std::uint32_t state = 12345;
+            while (!done_) {
+                for (auto& byte : frame) {
+                    state = state * 1664525u + 1013904223u;
+                    byte = std::uint8_t(state >> 24);
+                }
+                source.setFrame(frame.data(), int(frame.size()));
+                std::this_thread::sleep_for(66ms);
+            }
+        }) {}
     ~NoiseFeeder() {
         done_ = true;
         thread_.join();
@@ -104,8 +104,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_.started()) << "nginx with its RTMP module: " << server_.log();
         ASSERT_TRUE(TestDevices::Register());
-        ASSERT_TRUE(TestDevices::AddMicrophone(
-            "Live Microphone " + std::to_string(getpid()), 440, 0.5));
+        ASSERT_TRUE(
+            TestDevices::AddMicrophone("Live Microphone " + std::to_string(getpid()), 440, 0.5));
     }
     void TearDown() override {
         live_.stop();
@@ -268,11 +268,10 @@ TEST_F(LiveOutputTest, TheStreamCarriesTheFramesOfTheTake) {
     startEncoding(take);
     ASSERT_TRUE(live_.start(server_.url(), Key));
     ASSERT_TRUE(server_.waitUntilPublishing(Key, 15s));
-    const RunResult copied =
-        runShell("timeout 60 ffmpeg -nostdin -v error -i " +
-                     shellQuoted(server_.url() + "/" + Key) + " -c copy -t 3 -y " +
-                     shellQuoted(copy.string()),
-                 90s);
+    const RunResult copied = runShell("timeout 60 ffmpeg -nostdin -v error -i " +
+                                          shellQuoted(server_.url() + "/" + Key) +
+                                          " -c copy -t 3 -y " + shellQuoted(copy.string()),
+                                      90s);
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
     colour_.pump.removeOutput(output_.get());
     output_->setTagSink(nullptr);
@@ -341,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"KeyRefused", "rtmp://@/guarded", "wrong-key", true, State::Reconnecting,
                   LiveProblem::PublishRefused},
         FaultCase{"KeyAccepted", "rtmp://@/guarded/", RtmpServer::AcceptedKey, true, State::Live,
-                  LiveProblem::None}),
+                  LiveProblem::None},
+        FaultCase{"KeyInTheUrl", std::string("rtmp://@/guarded/") + RtmpServer::AcceptedKey, "",
+                  true, State::Live, LiveProblem::None}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST(LiveOutputBackoff, DoublesUpToTenSeconds) {
@@ -350,22 +351,21 @@ TEST(LiveOutputBackoff, DoublesUpToTenSeconds) {
         EXPECT_EQ(LiveOutput::backoffSeconds(int(failures)), waits[failures]) << failures;
 }
 
-TEST(LiveOutputUrl, KeyIsTheLastPathElement) {
-    EXPECT_EQ(RtmpConnection::publishUrl("rtmp://a.example/live2", "k1"),
-              "rtmp://a.example/live2/k1");
-    EXPECT_EQ(RtmpConnection::publishUrl("rtmps://a.example:443/app/", "k2"),
-              "rtmps://a.example:443/app/k2");
+TEST(LiveOutputUrl, ServerAndApplication) {
     RtmpConnection::Endpoint e;
-    ASSERT_TRUE(RtmpConnection::parse("RTMPS://a.example/app", &e));
+    ASSERT_TRUE(RtmpConnection::parse("RTMPS://a.example/app/", &e));
     EXPECT_TRUE(e.secure);
     EXPECT_EQ(e.host, "a.example");
     EXPECT_EQ(e.port, 443);
-    ASSERT_TRUE(RtmpConnection::parse("rtmp://[::1]:1936/live", &e));
+    EXPECT_EQ(e.application, "app");
+    ASSERT_TRUE(RtmpConnection::parse("rtmp://user@[::1]:1936/live/instance", &e));
+    EXPECT_FALSE(e.secure);
     EXPECT_EQ(e.host, "::1");
     EXPECT_EQ(e.port, 1936);
-    for (const char* bad : {"", "rtmp://", "rtmp:///live", "rtmp://host", "rtmp://host:0/live",
-                            "rtmp://host:99999/live", "rtmp://host:x/live", "file:///etc/passwd",
-                            "rtmp://ho st/live"})
+    EXPECT_EQ(e.application, "live/instance");
+    for (const char* bad : {"", "rtmp://", "rtmp:///live", "rtmp://host", "rtmp://host/",
+                            "rtmp://host//x", "rtmp://host:0/live", "rtmp://host:99999/live",
+                            "rtmp://host:x/live", "file:///etc/passwd", "rtmp://ho st/live"})
         EXPECT_FALSE(RtmpConnection::parse(bad, nullptr)) << bad;
 }
 

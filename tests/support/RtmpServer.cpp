@@ -50,8 +50,8 @@ int RtmpServer::freePort() {
     return port;
 }
 
-RtmpServer::RtmpServer() {
-    if (::access(NginxBinary, X_OK) != 0 || ::access(RtmpModule, R_OK) != 0)
+RtmpServer::RtmpServer(bool start) {
+    if (!start || ::access(NginxBinary, X_OK) != 0 || ::access(RtmpModule, R_OK) != 0)
         return;
     // Another program may take a port between asking and listening: try a few pairs.
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {

@@ -18,7 +18,8 @@ class RtmpServer {
 public:
     static constexpr const char* AcceptedKey = "letmein";
 
-    RtmpServer();
+    // |start| false: an object that serves nothing (started() is false).
+    explicit RtmpServer(bool start = true);
     ~RtmpServer();
     RtmpServer(const RtmpServer&) = delete;
     RtmpServer& operator=(const RtmpServer&) = delete;
