@@ -40,14 +40,12 @@ private slots:
             << QStringList{"--start-live", "--open-camera"} << -1
             << Actions{CommandLine::OpenCamera, CommandLine::StartLive} << QString();
         QTest::newRow("every option, in the order they run")
-            << QStringList{"--quit",          "--minimize-to-tray", "--stop-recording",
-                           "--stop-live",     "--start-live",       "--start-recording",
-                           "--open-camera"}
-            << -1
-            << Actions{CommandLine::OpenCamera,    CommandLine::StartRecording,
-                       CommandLine::StartLive,     CommandLine::StopLive,
-                       CommandLine::StopRecording, CommandLine::MinimizeToTray,
-                       CommandLine::Quit}
+            << QStringList{"--quit",       "--minimize-to-tray", "--stop-recording", "--stop-live",
+                           "--start-live", "--start-recording",  "--open-camera"}
+            << -1 << Actions{CommandLine::OpenCamera,    CommandLine::StartRecording,
+                             CommandLine::StartLive,     CommandLine::StopLive,
+                             CommandLine::StopRecording, CommandLine::MinimizeToTray,
+                             CommandLine::Quit}
             << QString();
         QTest::newRow("twice is once") << QStringList{"--stop-live", "--stop-live"} << -1
                                        << Actions{CommandLine::StopLive} << QString();
@@ -67,9 +65,9 @@ private slots:
     }
 
     void handOverKeepsTheActions() {
-        const CommandLine line = CommandLine::parse(
-            {QStringLiteral("ternbox"), QStringLiteral("--stop-recording"),
-             QStringLiteral("--start-live")});
+        const CommandLine line =
+            CommandLine::parse({QStringLiteral("ternbox"), QStringLiteral("--stop-recording"),
+                                QStringLiteral("--start-live")});
         const CommandLine received = CommandLine::fromMessage(line.toMessage());
         QCOMPARE(numbers(received.actions()),
                  numbers({CommandLine::StartLive, CommandLine::StopRecording}));

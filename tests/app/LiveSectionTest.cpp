@@ -88,13 +88,12 @@ private slots:
         QTest::newRow("not an rtmp url")
             << int(S::Stopped) << int(P::BadUrl) << qint64(0)
             << QStringLiteral("直播已停止：地址须以 rtmp:// 或 rtmps:// 开头，并带应用名");
-        QTest::newRow("connecting") << int(S::Connecting) << int(P::None) << qint64(0)
-                                    << QStringLiteral("正在连接服务器…");
+        QTest::newRow("connecting")
+            << int(S::Connecting) << int(P::None) << qint64(0) << QStringLiteral("正在连接服务器…");
         QTest::newRow("live 75 s") << int(S::Live) << int(P::None) << qint64(75400)
                                    << QStringLiteral("直播中 01:15 · 812 kb/s · 丢帧 3");
-        QTest::newRow("live past an hour")
-            << int(S::Live) << int(P::None) << qint64(3723000)
-            << QStringLiteral("直播中 1:02:03 · 812 kb/s · 丢帧 3");
+        QTest::newRow("live past an hour") << int(S::Live) << int(P::None) << qint64(3723000)
+                                           << QStringLiteral("直播中 1:02:03 · 812 kb/s · 丢帧 3");
         QTest::newRow("reconnecting, 4 s to go")
             << int(S::Reconnecting) << int(P::ServerClosed) << qint64(3100)
             << QStringLiteral("正在重新连接（服务器断开了连接），4 秒后重试");
@@ -160,8 +159,8 @@ private slots:
 
         live->startButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(server_.isPublishing(kKey.toStdString()), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            live->stateLabel()->text().startsWith(QStringLiteral("直播中")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(live->stateLabel()->text().startsWith(QStringLiteral("直播中")),
+                                 kWaitMs);
         QVERIFY(!live->startButton()->isVisible());
         QVERIFY(live->stopButton()->isVisible());
         QVERIFY(!live->keyEdit()->isEnabled());
@@ -246,7 +245,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("TernBox"));
     SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"));
     if (!TestDevices::Register() ||
-        !TestDevices::AddMicrophone("Live Section Microphone " + std::to_string(getpid()), 440, 0.5))
+        !TestDevices::AddMicrophone("Live Section Microphone " + std::to_string(getpid()), 440,
+                                    0.5))
         return 1;
     LiveSectionTest test;
     return QTest::qExec(&test, argc, argv);

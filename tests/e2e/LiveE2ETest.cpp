@@ -108,10 +108,11 @@ TEST_F(LiveSession, HelpVersionAndWrongOptions) {
 }
 
 TEST_F(LiveSession, StartedToOpenTheCameraAndGoLiveItPublishes) {
-    program_ = session_->startProgram({TERNBOX_EXE, "--open-camera", "--start-live"},
-                                      "ternbox.log");
+    program_ =
+        session_->startProgram({TERNBOX_EXE, "--open-camera", "--start-live"}, "ternbox.log");
     ASSERT_TRUE(program_->started());
-    ASSERT_TRUE(server_->waitUntilPublishing(Key, 60s)) << readText(session_->root() / "ternbox.log");
+    ASSERT_TRUE(server_->waitUntilPublishing(Key, 60s))
+        << readText(session_->root() / "ternbox.log");
 
     const std::string stream = server_->url() + "/" + Key;
     const ProbedMedia media = probeMedia(stream);
@@ -141,8 +142,8 @@ TEST_F(LiveSession, StartedToOpenTheCameraAndGoLiveItPublishes) {
 TEST_F(LiveSession, ASecondStartHandsItsOptionsToTheRunningTernBox) {
     ASSERT_TRUE(program_ && program_->isRunning());
     EXPECT_EQ(runOnce({"--start-recording"}, "second-start-recording.log"), 0);
-    ASSERT_TRUE(waitUntil([] { return filesWithExtension(myVideo(), ".flv_tmp").size() == 1; },
-                          20s));
+    ASSERT_TRUE(
+        waitUntil([] { return filesWithExtension(myVideo(), ".flv_tmp").size() == 1; }, 20s));
     const fs::path take = filesWithExtension(myVideo(), ".flv_tmp").front();
     std::this_thread::sleep_for(3s);
 

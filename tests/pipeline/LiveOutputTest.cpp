@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -294,6 +295,11 @@ struct FaultCase {
     State state;
     LiveProblem problem;
 };
+
+// Names the case in test listings.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LiveOutputFaults : public LiveOutputTest, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct QueueCase {
     std::int64_t droppedVideo;
     std::int64_t droppedAudio;
 };
+
+// Names the case in test listings.
+void PrintTo(const QueueCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 void push(LiveTagQueue& queue, const Step& step) {
     std::vector<std::uint8_t> data(size_t(step.size), std::uint8_t(step.value));
