@@ -34,7 +34,7 @@ int LiveOutput::backoffSeconds(int failures) {
 
 bool LiveOutput::start(const std::string& serverUrl, const std::string& key) {
     stop();
-    if (!RtmpConnection::parse(serverUrl, nullptr)) {
+    if (!RtmpConnection::parse(serverUrl, &endpoint_)) {
         setState(State::Stopped, LiveProblem::BadUrl);
         return false;
     }
@@ -137,7 +137,9 @@ void LiveOutput::run() {
         const std::uint32_t attempt = tickCount();
         bool wasLive = false;
         if (connection.open(serverUrl_, key_)) {
-            debugOutput("LiveOutput: connected to %s", serverUrl_.c_str());
+            // The host alone: a URL may carry the stream's key in its path.
+            debugOutput("LiveOutput: connected to %s port %d", endpoint_.host.c_str(),
+                        endpoint_.port);
             wasLive = true;
             if (publish(connection))
                 break;

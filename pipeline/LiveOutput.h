@@ -78,6 +78,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::string serverUrl_;
     std::string key_;
+    RtmpConnection::Endpoint endpoint_;
 
     // The latest sequence headers, sent at the start of every connection.
     mutable std::mutex headersLock_;
