@@ -736,7 +736,9 @@ void registerLive() {
         {"BM_LiveRecordingAlone", Recording, false},
         {"BM_LiveStreamingAlone", Live, false},
         {"BM_LiveRecordingAndStreaming", Recording | Live, false},
-        {"BM_LiveQueueWhileServerStopped", Live, true},
+        // Every effect on: a moving picture that costs the encoder its bit rate, so that the
+        // server's socket fills and the queue with it.
+        {"BM_LiveQueueWhileServerStopped", AllPieces | Live, true},
     };
     for (const auto& run : runs) {
         benchmark::RegisterBenchmark(run.name,
