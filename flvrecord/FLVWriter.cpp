@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BigEndian.h"
 #include "FLVIO.h"
 #include "flvrecord/FlvTagSink.h"
 
@@ -9,19 +10,6 @@ namespace {
 
 constexpr int TagAudio = 8;
 constexpr int TagVideo = 9;
-
-void putU24(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 16);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v);
-}
-
-void putU32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
 
 // Length of the start code at |p| (3 or 4), or 0.
 int startCodeAt(const std::uint8_t* p, const std::uint8_t* end) {

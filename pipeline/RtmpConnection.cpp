@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "BigEndian.h"
 #include "DebugOutput.h"
 
 namespace {
@@ -23,17 +24,6 @@ constexpr int DefaultRtmpsPort = 443;
 // Small enough that a server that stops reading shows within seconds, large enough for the
 // round trip of a distant server at a few megabits a second.
 constexpr int SendBufferBytes = 256 * 1024;
-
-void putU24(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 16);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v);
-}
-
-void putU32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24);
-    putU24(p + 1, v);
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "FlvTestSupport.h"
 #include "MediaProbe.h"
+#include "WaitUntil.h"
 #include "flvrecord/FlvTagSink.h"
 #include "flvrecord/RecorderHelper.h"
 
@@ -66,16 +67,6 @@ std::vector<flvtest::FlvTag> fileFrames(const FlvFile& f, int type) {
     return out;
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 void feed(RecorderHelper& recorder, int frames, int firstFrame, int r, int g, int b) {
     const auto picture = flvtest::solidFrame(Width, Height, r, g, b);
     for (int i = 0; i < frames; ++i) {
@@ -99,7 +90,7 @@ TEST(RecorderTagSink, TheStreamCarriesTheFramesOfTheFile) {
         recorder.SetTagSink(&sink);
         ASSERT_TRUE(recorder.InitChannels(flvtest::wide(path).c_str()));
         feed(recorder, 30, 0, 200, 40, 40);
-        ASSERT_TRUE(waitFor([&] { return sink.count(8) >= 80; }));
+        ASSERT_TRUE(waitUntil([&] { return sink.count(8) >= 80; }, 60s, 10ms));
         recorder.SetTagSink(nullptr);
         feed(recorder, 5, 30, 200, 40, 40);
         recorder.Stop();
@@ -156,7 +147,7 @@ TEST(RecorderTagSink, ATakeOpenedWhileStreamingStartsWithAKeyFrame) {
     feed(recorder, 7, 0, 40, 40, 200);
     ASSERT_TRUE(recorder.InitChannels(flvtest::wide(path).c_str()));
     feed(recorder, 20, 7, 40, 200, 40);
-    ASSERT_TRUE(waitFor([&] { return fileFrames(parseFlv(path), 8).size() >= 40; }));
+    ASSERT_TRUE(waitUntil([&] { return fileFrames(parseFlv(path), 8).size() >= 40; }, 60s, 10ms));
     recorder.CloseFile();
     const auto closedSize = std::filesystem::file_size(path);
     feed(recorder, 10, 27, 40, 200, 40);

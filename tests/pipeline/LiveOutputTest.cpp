@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "PipelineTestSupport.h"
 #include "RtmpServer.h"
 #include "TestDevices.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -34,16 +34,6 @@ using State = LiveOutput::State;
 
 constexpr int Fps = 15;
 const std::string Key = "stream-key-7f3a";
-
-bool waitFor(const std::function<bool()>& condition, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // One RGB pixel of the first frame ffmpeg decodes from |url|, at (x, y) from the top left.
 std::vector<int> decodedPixel(const std::string& url, int x, int y) {
@@ -131,8 +121,8 @@ protected:
         colour_.pump.addOutput(output_.get());
     }
 
-    bool waitForState(State state, Clock::duration timeout) {
-        return waitFor([&] { return live_.status().state == state; }, timeout);
+    bool waitForState(State state, std::chrono::milliseconds timeout) {
+        return waitUntil([&] { return live_.status().state == state; }, timeout);
     }
 
     RtmpServer server_;
@@ -174,7 +164,7 @@ TEST_F(LiveOutputTest, PublishesTheEncodedPictureAndSound) {
     live_.stop();
     EXPECT_EQ(live_.status().state, State::Stopped);
     EXPECT_EQ(live_.status().problem, LiveProblem::None);
-    EXPECT_TRUE(waitFor([&] { return !server_.isPublishing(Key); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !server_.isPublishing(Key); }, 10s));
 }
 
 TEST_F(LiveOutputTest, ComesBackWhenTheServerIsKilledAndRestarted) {
@@ -313,7 +303,7 @@ TEST_P(LiveOutputFaults, ShowClearly) {
     startEncoding();
     const FramePump::TickStats before = colour_.pump.tickStats();
     EXPECT_EQ(live_.start(url, c.key), c.starts);
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitUntil(
         [&] {
             const LiveOutput::Status s = live_.status();
             return s.state == c.state && s.problem == c.problem;
