@@ -76,8 +76,12 @@ void LiveOutput::onFlvTag(const FlvTag& tag) {
         queue_.push(tag);
         return;
     }
+    // The same headers again (a take opened while streaming) change nothing for the stream.
     std::lock_guard lock(headersLock_);
-    (tag.type == FlvTag::Video ? videoHeader_ : audioHeader_).assign(tag.data, tag.data + tag.size);
+    std::vector<std::uint8_t>& header = tag.type == FlvTag::Video ? videoHeader_ : audioHeader_;
+    if (std::equal(header.begin(), header.end(), tag.data, tag.data + tag.size))
+        return;
+    header.assign(tag.data, tag.data + tag.size);
     ++headersVersion_;
 }
 

@@ -167,6 +167,19 @@ TEST_F(LiveOutputTest, PublishesTheEncodedPictureAndSound) {
     EXPECT_TRUE(waitUntil([&] { return !server_.isPublishing(Key); }, 10s));
 }
 
+TEST_F(LiveOutputTest, PublishesOverTls) {
+    const std::string secure = server_.secureUrl();
+    ASSERT_FALSE(secure.empty()) << "no TLS front: openssl and nginx's stream module";
+    startEncoding();
+    ASSERT_TRUE(live_.start(secure, Key));
+    ASSERT_TRUE(server_.waitUntilPublishing(Key, 15s))
+        << int(live_.status().problem) << " " << live_.status().detail;
+    EXPECT_EQ(live_.status().state, State::Live);
+    const ProbedMedia media = probeMedia(server_.url() + "/" + Key);
+    ASSERT_NE(media.first("video"), nullptr) << media.output;
+    EXPECT_EQ(*media.first("video"), (ProbedStream{"video", "h264", 640, 480}));
+}
+
 TEST_F(LiveOutputTest, ComesBackWhenTheServerIsKilledAndRestarted) {
     startEncoding();
     ASSERT_TRUE(live_.start(server_.url(), Key));

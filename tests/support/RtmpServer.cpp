@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* NginxBinary = "/usr/sbin/nginx";
 constexpr const char* RtmpModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+constexpr const char* StreamModule = "/usr/lib/nginx/modules/ngx_stream_module.so";
 
 int connectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,10 +55,13 @@ RtmpServer::RtmpServer(bool start) {
     if (!start || ::access(NginxBinary, X_OK) != 0 || ::access(RtmpModule, R_OK) != 0)
         return;
     // Another program may take a port between asking and listening: try a few pairs.
+    const bool secure = makeCertificate();
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
         port_ = freePort();
         httpPort_ = freePort();
-        started_ = port_ > 0 && httpPort_ > 0 && port_ != httpPort_ && launch();
+        tlsPort_ = secure ? freePort() : 0;
+        started_ = port_ > 0 && httpPort_ > 0 && port_ != httpPort_ && tlsPort_ != port_ &&
+                   tlsPort_ != httpPort_ && launch();
     }
 }
 
@@ -70,28 +74,53 @@ std::string RtmpServer::url(const std::string& application) const {
     return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + application;
 }
 
+std::string RtmpServer::secureUrl(const std::string& application) const {
+    if (tlsPort_ <= 0)
+        return {};
+    return "rtmps://127.0.0.1:" + std::to_string(tlsPort_) + "/" + application;
+}
+
+bool RtmpServer::makeCertificate() {
+    if (::access(StreamModule, R_OK) != 0)
+        return false;
+    const RunResult made =
+        runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-keyout", folder_.file("key.pem").string(), "-out",
+                    folder_.file("cert.pem").string()},
+                   environmentWith({}), 60s);
+    return made.exitCode == 0;
+}
+
 bool RtmpServer::launch() {
     const std::string dir = folder_.path().string();
     const std::string http = "127.0.0.1:" + std::to_string(httpPort_);
-    std::ofstream(folder_.file("nginx.conf"))
-        << "load_module " << RtmpModule << ";\n"
-        << "daemon off;\nmaster_process off;\n"
-        << "pid " << dir << "/nginx.pid;\n"
-        << "error_log " << dir << "/error.log info;\n"
-        << "events { worker_connections 64; }\n"
-        << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-        << "    application live { live on; }\n"
-        << "    application guarded { live on; notify_method get; on_publish http://" << http
-        << "/publish; }\n  }\n}\n"
-        << "http {\n  access_log off;\n"
-        << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
-        << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
-        << "  scgi_temp_path " << dir << "/scgi;\n"
-        << "  server {\n    listen " << http << ";\n"
-        << "    location /publish { if ($arg_name = \"" << AcceptedKey
-        << "\") { return 200; } return 403; }\n"
-        << "    location /stat { rtmp_stat all; }\n"
-        << "    location /control { rtmp_control all; }\n  }\n}\n";
+    std::ofstream config(folder_.file("nginx.conf"));
+    config << "load_module " << RtmpModule << ";\n";
+    if (tlsPort_ > 0)
+        config << "load_module " << StreamModule << ";\n"
+               << "stream {\n  server {\n    listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
+               << "    ssl_certificate " << dir << "/cert.pem;\n"
+               << "    ssl_certificate_key " << dir << "/key.pem;\n"
+               << "    proxy_pass 127.0.0.1:" << port_ << ";\n  }\n}\n";
+    config << "daemon off;\nmaster_process off;\n"
+           << "pid " << dir << "/nginx.pid;\n"
+           << "error_log " << dir << "/error.log info;\n"
+           << "events { worker_connections 64; }\n"
+           << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+           << "    application live { live on; }\n"
+           << "    application guarded { live on; notify_method get; on_publish http://" << http
+           << "/publish; }\n  }\n}\n"
+           << "http {\n  access_log off;\n"
+           << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir
+           << "/proxy;\n"
+           << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
+           << "  scgi_temp_path " << dir << "/scgi;\n"
+           << "  server {\n    listen " << http << ";\n"
+           << "    location /publish { if ($arg_name = \"" << AcceptedKey
+           << "\") { return 200; } return 403; }\n"
+           << "    location /stat { rtmp_stat all; }\n"
+           << "    location /control { rtmp_control all; }\n  }\n}\n";
+    config.close();
     ChildProcess::Options options;
     options.logPath = folder_.file("nginx.log").string();
     options.dieWithTest = true;

@@ -13,7 +13,8 @@
 // folder of its own, listening on free ports of 127.0.0.1 only, one process (no master), killed
 // with the test. Applications: "live" takes any stream; "guarded" takes only the key "letmein"
 // (its publish check asks the server's own HTTP side). The HTTP side also reports the streams
-// and drops publishers on request.
+// and drops publishers on request. A TLS front (nginx's stream module, a certificate made at
+// start) serves the same applications as rtmps://.
 class RtmpServer {
 public:
     static constexpr const char* AcceptedKey = "letmein";
@@ -31,6 +32,8 @@ public:
     pid_t pid() const { return process_ ? process_->pid() : -1; }
     // "rtmp://127.0.0.1:<port>/<application>"
     std::string url(const std::string& application = "live") const;
+    // "rtmps://127.0.0.1:<TLS port>/<application>"; empty without the TLS front.
+    std::string secureUrl(const std::string& application = "live") const;
 
     // SIGSTOP and SIGCONT: a server that stops reading, and comes back.
     void pause();
@@ -52,6 +55,8 @@ public:
 
 private:
     bool launch();
+    // A self-signed certificate for the TLS front; false without openssl or nginx's stream module.
+    bool makeCertificate();
     std::string httpGet(const std::string& path);
 
     TempDir folder_{"ternbox-rtmp"};
@@ -59,5 +64,6 @@ private:
     std::string logText_;
     int port_ = 0;
     int httpPort_ = 0;
+    int tlsPort_ = 0;
     bool started_ = false;
 };
