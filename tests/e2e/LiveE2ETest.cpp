@@ -16,6 +16,7 @@
 #include "MediaProbe.h"
 #include "RtmpServer.h"
 #include "WaitUntil.h"
+#include "X11Probe.h"
 #include "XSession.h"
 
 namespace {
@@ -75,6 +76,16 @@ protected:
 
     static fs::path myVideo() {
         return session_->root() / "home" / "Documents" / "TernBox" / "MyVideo";
+    }
+
+    // The main window is on the screen.
+    static bool windowShown() {
+        X11Probe probe(session_->display());
+        for (XID window : probe.windowsNamed("TernBox")) {
+            if (probe.isViewable(window))
+                return true;
+        }
+        return false;
     }
 
     static std::string everythingPrinted() {
@@ -170,9 +181,13 @@ TEST_F(LiveSession, ASecondStartHandsItsOptionsToTheRunningTernBox) {
         },
         10s));
 
-    // Live again from a second start, then the program is asked to quit.
+    // Live again from a second start that also sends the window to the tray, then the program
+    // is asked to quit.
+    ASSERT_TRUE(windowShown());
     EXPECT_EQ(runOnce({"--start-live", "--minimize-to-tray"}, "second-start-live.log"), 0);
     EXPECT_TRUE(server_->waitUntilPublishing(Key, 30s));
+    EXPECT_TRUE(waitUntil([] { return !windowShown(); }, 10s));
+    EXPECT_TRUE(program_->isRunning());
     EXPECT_EQ(runOnce({"--quit"}, "second-quit.log"), 0);
     const auto code = program_->wait(30s);
     ASSERT_TRUE(code) << "TernBox still runs after --quit";
