@@ -15,7 +15,8 @@ struct ActionOption {
 };
 
 constexpr ActionOption kActions[] = {
-    {CommandLine::OpenCamera, "open-camera", "Open the main camera (the player bar's camera button)."},
+    {CommandLine::OpenCamera, "open-camera",
+     "Open the main camera (the player bar's camera button)."},
     {CommandLine::StartRecording, "start-recording", "Start recording (the record button)."},
     {CommandLine::StopRecording, "stop-recording",
      "Stop recording and save the take under its suggested name."},

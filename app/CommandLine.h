@@ -10,8 +10,15 @@
 class CommandLine {
 public:
     // In the order they run, whatever their order on the command line.
-    enum Action { OpenCamera, StartRecording, StartLive, StopLive, StopRecording, MinimizeToTray,
-                  Quit };
+    enum Action {
+        OpenCamera,
+        StartRecording,
+        StartLive,
+        StopLive,
+        StopRecording,
+        MinimizeToTray,
+        Quit
+    };
 
     // |arguments| as the process got them, the program first. Nothing printed.
     static CommandLine parse(const QStringList& arguments);
