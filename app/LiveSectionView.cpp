@@ -155,6 +155,9 @@ bool LiveSectionView::onBtnStartLive() {
     if (started)
         saveToDb();
     refresh();
+    // A URL the output refused says why itself; otherwise the encoder could not start.
+    if (!started && RtmpConnection::parse(url_->text().trimmed().toStdString(), nullptr))
+        state_->setText(tr("直播已停止：无法开始编码（麦克风或编码器不可用）"));
     return started;
 }
 
