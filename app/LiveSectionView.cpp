@@ -202,6 +202,8 @@ QString LiveSectionView::problemText(LiveProblem problem, const QString& detail)
             return tr("服务器断开了连接");
         case LiveProblem::PublishRefused:
             return tr("服务器不接受推流，请检查推流码");
+        case LiveProblem::SecureRefused:
+            return tr("服务器证书不可信，或不接受推流码");
         case LiveProblem::Other:
             break;
     }

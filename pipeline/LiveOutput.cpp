@@ -135,7 +135,7 @@ bool LiveOutput::waitUnlessStopped(std::int64_t ms) {
 }
 
 void LiveOutput::run() {
-    RtmpConnection connection(stopping_);
+    RtmpConnection connection(stopping_, trustedCertificates_);
     int failures = 0;
     while (!stopping_) {
         const std::uint32_t attempt = tickCount();

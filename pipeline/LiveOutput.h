@@ -56,6 +56,10 @@ public:
 
     Status status() const;
 
+    // A PEM file of the authorities rtmps:// servers' certificates must come from, for the
+    // next start(); empty (the default): the system's.
+    void setTrustedCertificates(const std::string& pemFile) { trustedCertificates_ = pemFile; }
+
     // Called on the output's thread when a connection waits for its first key frame.
     void setKeyFrameRequest(std::function<void()> request);
 
@@ -79,6 +83,7 @@ private:
     std::string serverUrl_;
     std::string key_;
     RtmpConnection::Endpoint endpoint_;
+    std::string trustedCertificates_;
 
     // The latest sequence headers, sent at the start of every connection.
     mutable std::mutex headersLock_;

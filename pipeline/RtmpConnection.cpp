@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -39,7 +40,8 @@ std::string errorText(int error) {
 
 }  // namespace
 
-RtmpConnection::RtmpConnection(const std::atomic<bool>& cancel) : cancel_(cancel) {
+RtmpConnection::RtmpConnection(const std::atomic<bool>& cancel, std::string trustedCertificates)
+    : cancel_(cancel), trustedCertificates_(std::move(trustedCertificates)) {
     static std::once_flag networkReady;
     std::call_once(networkReady, [] { avformat_network_init(); });
 }
@@ -147,6 +149,12 @@ bool RtmpConnection::open(const std::string& serverUrl, const std::string& key) 
     av_dict_set_int(&options, "rw_timeout", std::int64_t(IoTimeoutMs) * 1000, 0);
     av_dict_set_int(&options, "send_buffer_size", SendBufferBytes, 0);
     av_dict_set(&options, "protocol_whitelist", "rtmp,rtmps,tcp,tls", 0);
+    // rtmps:// talks to the server it names only: its certificate is checked, host included.
+    if (endpoint.secure) {
+        av_dict_set(&options, "tls_verify", "1", 0);
+        if (!trustedCertificates_.empty())
+            av_dict_set(&options, "ca_file", trustedCertificates_.c_str(), 0);
+    }
     // The key is the stream's name: the URL FFmpeg sees (and may print) is the server's alone.
     std::string stream = key;
     if (key.empty()) {
@@ -177,8 +185,10 @@ bool RtmpConnection::open(const std::string& serverUrl, const std::string& key) 
             case AVERROR_EXIT:
                 return fail(opened, LiveProblem::Other);
             default:
-                // Connected, and then turned away: the server answered "no" to the stream.
-                return fail(opened, LiveProblem::PublishRefused);
+                // Connected, and then turned away: the server answered "no" to the stream, or,
+                // over TLS, its certificate was not one to trust.
+                return fail(opened, endpoint.secure ? LiveProblem::SecureRefused
+                                                    : LiveProblem::PublishRefused);
         }
     }
 

@@ -15,6 +15,7 @@ enum class LiveProblem {
     NoAnswer,           // the server stopped answering or reading
     ServerClosed,       // the server closed the connection
     PublishRefused,     // the server refused to take the stream (a wrong or busy key)
+    SecureRefused,      // rtmps: the server's certificate was not trusted, or the stream refused
     Other,
 };
 
@@ -35,7 +36,9 @@ public:
     // Waits at most this long for the server to take or answer anything.
     static constexpr int IoTimeoutMs = 5000;
 
-    explicit RtmpConnection(const std::atomic<bool>& cancel);
+    // |trustedCertificates|: a PEM file of the authorities an rtmps:// server's certificate must
+    // come from; empty: the system's. The certificate must also name the server's host.
+    RtmpConnection(const std::atomic<bool>& cancel, std::string trustedCertificates = {});
     ~RtmpConnection();
     RtmpConnection(const RtmpConnection&) = delete;
     RtmpConnection& operator=(const RtmpConnection&) = delete;
@@ -65,6 +68,7 @@ private:
     bool fail(int error, LiveProblem problem);
 
     const std::atomic<bool>& cancel_;
+    const std::string trustedCertificates_;
     // Set after a failure, so that closing does not wait for a server that stopped answering.
     std::atomic<bool> abandon_{false};
     AVIOContext* io_ = nullptr;

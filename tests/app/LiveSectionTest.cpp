@@ -103,6 +103,9 @@ private slots:
         QTest::newRow("key refused")
             << int(S::Reconnecting) << int(P::PublishRefused) << qint64(10000)
             << QStringLiteral("正在重新连接（服务器不接受推流，请检查推流码），10 秒后重试");
+        QTest::newRow("rtmps refused")
+            << int(S::Reconnecting) << int(P::SecureRefused) << qint64(1000)
+            << QStringLiteral("正在重新连接（服务器证书不可信，或不接受推流码），1 秒后重试");
     }
 
     void stateInWordsAndNumbers() {

@@ -167,10 +167,18 @@ TEST_F(LiveOutputTest, PublishesTheEncodedPictureAndSound) {
     EXPECT_TRUE(waitUntil([&] { return !server_.isPublishing(Key); }, 10s));
 }
 
-TEST_F(LiveOutputTest, PublishesOverTls) {
+TEST_F(LiveOutputTest, PublishesOverTlsToATrustedServerOnly) {
     const std::string secure = server_.secureUrl();
     ASSERT_FALSE(secure.empty()) << "no TLS front: openssl and nginx's stream module";
     startEncoding();
+    // The test server's certificate is its own: trusted neither by the system nor by default.
+    ASSERT_TRUE(live_.start(secure, Key));
+    EXPECT_TRUE(waitForState(State::Reconnecting, 15s));
+    EXPECT_EQ(live_.status().problem, LiveProblem::SecureRefused);
+    EXPECT_FALSE(server_.isPublishing(Key));
+    live_.stop();
+
+    live_.setTrustedCertificates(server_.certificate());
     ASSERT_TRUE(live_.start(secure, Key));
     ASSERT_TRUE(server_.waitUntilPublishing(Key, 15s))
         << int(live_.status().problem) << " " << live_.status().detail;

@@ -83,11 +83,11 @@ std::string RtmpServer::secureUrl(const std::string& application) const {
 bool RtmpServer::makeCertificate() {
     if (::access(StreamModule, R_OK) != 0)
         return false;
-    const RunResult made =
-        runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                    "-subj", "/CN=127.0.0.1", "-keyout", folder_.file("key.pem").string(), "-out",
-                    folder_.file("cert.pem").string()},
-                   environmentWith({}), 60s);
+    const RunResult made = runCommand(
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+         "-keyout", folder_.file("key.pem").string(), "-out", folder_.file("cert.pem").string()},
+        environmentWith({}), 60s);
     return made.exitCode == 0;
 }
 

@@ -34,6 +34,8 @@ public:
     std::string url(const std::string& application = "live") const;
     // "rtmps://127.0.0.1:<TLS port>/<application>"; empty without the TLS front.
     std::string secureUrl(const std::string& application = "live") const;
+    // The TLS front's certificate (self-signed, for the address 127.0.0.1), to trust.
+    std::string certificate() const { return folder_.file("cert.pem").string(); }
 
     // SIGSTOP and SIGCONT: a server that stops reading, and comes back.
     void pause();
