@@ -86,6 +86,17 @@ void ControlView::loadFromDb() {
     effect->createFirstPage();
 }
 
+QWidget* ControlView::ensurePage(int id) {
+    if (id < 0 || id >= PageCount)
+        return nullptr;
+    if (QWidget* existing = pages_.value(id))
+        return existing;
+    QWidget* created = createPage(id);
+    pages_.insert(id, created);
+    stack_->addWidget(created);
+    return created;
+}
+
 QWidget* ControlView::createPage(int id) {
     switch (id) {
         case CameraPage:

@@ -22,6 +22,8 @@ public:
     // Null while the page has not been made.
     QWidget* page(int id) const { return pages_.value(id); }
     int pageCount() const { return int(pages_.size()); }
+    // The page, made (without showing it) when it does not exist yet.
+    QWidget* ensurePage(int id);
     QStackedWidget* stack() const { return stack_; }
 
 public slots:

@@ -4,19 +4,22 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
 #include "DebugOutput.h"
-#include "FlvRecordOutput.h"
 #include "FolderOpener.h"
 #include "FramePump.h"
+#include "LiveSectionView.h"
 #include "RecordGraphicView.h"
 #include "RecordingFiles.h"
 #include "SettingsStore.h"
+#include "SharedEncoder.h"
 #include "TimerLabel.h"
 #include "VideoPreviewDlg.h"
 
@@ -26,7 +29,8 @@ const QString kListKey = QStringLiteral("myvideo_list");
 
 }  // namespace
 
-RecordControlView::RecordControlView(QWidget* parent) : QWidget(parent) {
+RecordControlView::RecordControlView(QWidget* parent)
+    : QWidget(parent), encoder_(std::make_unique<SharedEncoder>(FramePump::instance())) {
     recordBtn_ = makeButton(QStringLiteral("record/btn_record.png"), tr("开始录制"),
                             tr("开始录制主画面和麦克风的声音"));
     stopBtn_ = makeButton(QStringLiteral("record/btn_stoprecord.png"), tr("停止录制"),
@@ -49,6 +53,10 @@ RecordControlView::RecordControlView(QWidget* parent) : QWidget(parent) {
     timeLabel_->setStyleSheet(
         QStringLiteral("color: #FFFFFF; font-size: 20px; font-weight: bold;"));
     connect(timeLabel_, &TimerLabel::sig_tick, this, &RecordControlView::onRecordTick);
+
+    live_ = new LiveSectionView(*encoder_, this);
+    connect(live_, &LiveSectionView::sig_liveChange, &BoxSiteListener::instance(),
+            &BoxSiteListener::sig_liveChange);
 
     auto* heading = new QLabel(tr("我的录制"), this);
     heading->setStyleSheet(QStringLiteral("color: #9AA4B2;"));
@@ -74,12 +82,14 @@ RecordControlView::RecordControlView(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(10, 12, 10, 12);
     column->setSpacing(10);
     column->addLayout(recordRow);
+    column->addWidget(live_);
     column->addWidget(heading);
     column->addWidget(list_, 1);
     column->addLayout(fileRow);
 
     setTabOrder(recordBtn_, stopBtn_);
-    setTabOrder(stopBtn_, list_);
+    setTabOrder(stopBtn_, live_->urlEdit());
+    setTabOrder(live_->stopButton(), list_);
     setTabOrder(list_, openPosBtn_);
     setTabOrder(openPosBtn_, delBtn_);
 
@@ -112,7 +122,15 @@ QList<VideoPreviewDlg*> RecordControlView::openSaveDialogs() const {
     return open;
 }
 
+bool RecordControlView::isRecording() const {
+    return encoder_->isRecording();
+}
+
 void RecordControlView::loadFromDb() {
+    // A command may have needed the page before its turn came: the list is loaded once.
+    if (loaded_)
+        return;
+    loaded_ = true;
     QStringList paths;
     SettingsStore::instance().loadList(kListKey, paths);
     for (const QString& path : std::as_const(paths))
@@ -147,11 +165,10 @@ void RecordControlView::onBtnStart() {
 }
 
 bool RecordControlView::startRecording() {
-    if (output_)
+    if (encoder_->isRecording())
         return true;
     const QString path = RecordingFiles::tempPath();
-    output_ = RecordingFiles::start(FramePump::instance(), path);
-    if (!output_)
+    if (!encoder_->startRecording(path))
         return false;
     recordingPath_ = path;
     emit BoxSiteListener::instance().sig_recordingChange(true);
@@ -159,15 +176,15 @@ bool RecordControlView::startRecording() {
 }
 
 void RecordControlView::stopRecording() {
-    if (!output_)
+    if (!encoder_->isRecording())
         return;
-    RecordingFiles::stop(FramePump::instance(), std::move(output_));
+    encoder_->stopRecording();
     recordingPath_.clear();
     emit BoxSiteListener::instance().sig_recordingChange(false);
 }
 
 void RecordControlView::onBtnStop() {
-    if (!output_)
+    if (!encoder_->isRecording())
         return;
     const QString path = recordingPath_;
     stopRecording();
@@ -187,8 +204,23 @@ void RecordControlView::onBtnStop() {
     dialog->showDialog();
 }
 
+void RecordControlView::stopAndSave() {
+    if (!encoder_->isRecording())
+        return;
+    const QString path = recordingPath_;
+    stopRecording();
+    showRecordingState(false);
+    timeLabel_->stop();
+    loadFromDb();
+    if (!RecordingFiles::save(path)) {
+        showMessage(tr("出错"), tr("重命名录制文件失败"));
+        return;
+    }
+    addSaved(RecordingFiles::savedPath(path));
+}
+
 void RecordControlView::onRecordTick() {
-    if (!output_ || !output_->writeFailed())
+    if (!encoder_->recordingWriteFailed())
         return;
     debugOutput("RecordControlView: the recording can no longer be written; stopping it");
     onBtnStop();

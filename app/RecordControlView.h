@@ -7,18 +7,19 @@
 #include <memory>
 
 class ButtonSkin;
-class FlvRecordOutput;
+class LiveSectionView;
 class QLabel;
 class QMessageBox;
 class RecordGraphicView;
+class SharedEncoder;
 class TimerLabel;
 class VideoPreviewDlg;
 
 // The control panel's record page (tab 4): records what the pipeline shows with the
 // microphone's sound, shows the elapsed time while it runs, offers each finished recording in
 // the save dialog, and lists the saved ones ("myvideo_list"), whose folder it opens and which
-// it deletes. A recording still running when the page goes is finished and saved, so that
-// quitting never loses a take.
+// it deletes. Its live section streams from the same encoder. A recording still running when
+// the page goes is finished and saved, so that quitting never loses a take.
 class RecordControlView : public QWidget {
     Q_OBJECT
 
@@ -26,7 +27,7 @@ public:
     explicit RecordControlView(QWidget* parent = nullptr);
     ~RecordControlView() override;
 
-    bool isRecording() const { return output_ != nullptr; }
+    bool isRecording() const;
     // The temporary file of the running recording; empty while idle.
     QString recordingPath() const { return recordingPath_; }
 
@@ -36,6 +37,7 @@ public:
     ButtonSkin* deleteButton() const { return delBtn_; }
     TimerLabel* timeLabel() const { return timeLabel_; }
     RecordGraphicView* videoList() const { return list_; }
+    LiveSectionView* liveSection() const { return live_; }
     // The save dialogs opened after recordings that are still open.
     QList<VideoPreviewDlg*> openSaveDialogs() const;
 
@@ -50,6 +52,9 @@ public slots:
     void onDlgSave(const QString& path);
     void onDlgSaveAs(const QString& path, const QString& newPath);
     void onDlgDiscard(const QString& path);
+    // Stops the recording as the stop button does, but saves it at once under the name the save
+    // dialog would offer and lists it (a recording stopped from the command line).
+    void stopAndSave();
 
 private:
     ButtonSkin* makeButton(const QString& image, const QString& name, const QString& tip);
@@ -70,7 +75,10 @@ private:
     TimerLabel* timeLabel_;
     RecordGraphicView* list_;
 
-    std::unique_ptr<FlvRecordOutput> output_;
+    // Declared before the live section, which refers to it.
+    std::unique_ptr<SharedEncoder> encoder_;
+    LiveSectionView* live_;
+    bool loaded_ = false;
     QString recordingPath_;
     QList<QPointer<VideoPreviewDlg>> saveDialogs_;
 };

@@ -64,14 +64,15 @@ bool moveTo(const QString& from, const QString& to) {
 
 std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path) {
     auto output = std::make_unique<FlvRecordOutput>(
-        path.toStdWString().c_str(), pump.fps(),
+        path.isEmpty() ? nullptr : path.toStdWString().c_str(), pump.fps(),
         FlvRecordOutput::RecordAudio | FlvRecordOutput::RecordVideo);
     if (!output->start()) {
         debugOutput("RecordingFiles: the recording into %s cannot start", qUtf8Printable(path));
         // The recorder may already have written the file's header: a recording that never ran
         // leaves nothing behind for the user to find.
         output.reset();
-        QFile::remove(path);
+        if (!path.isEmpty())
+            QFile::remove(path);
         return nullptr;
     }
     pump.addOutput(output.get());

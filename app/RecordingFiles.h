@@ -31,8 +31,9 @@ bool save(const QString& tempPath);
 // removed only once the copy is in place. False leaves |from| as it was.
 bool moveTo(const QString& from, const QString& to);
 
-// Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate:
-// the output is started and then added to the pump. Null when it cannot start (the file or a
+// Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate
+// (an empty path: encodes for a tag sink alone): the output is started and then added to the
+// pump. Null when it cannot start (the file or a
 // device cannot be opened); nothing is then added and the pump runs on as before.
 std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path);
 

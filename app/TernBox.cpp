@@ -9,12 +9,17 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "BoxSite.h"
 #include "BoxSiteListener.h"
+#include "ButtonSkin.h"
 #include "ControlView.h"
 #include "DebugOutput.h"
+#include "LiveSectionView.h"
 #include "PlayerBarView.h"
 #include "PlayerDisplayView.h"
+#include "RecordControlView.h"
 #include "SkinStyle.h"
 
 namespace {
@@ -52,7 +57,15 @@ TernBox::TernBox() {
     // The tray icon receives it: the record page may still announce the end of a recording
     // while the window is being destroyed, and the icon goes before the pages.
     connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_recordingChange, trayIcon_,
-            [tray = trayIcon_](bool recording) { tray->setToolTip(trayToolTip(recording)); });
+            [this](bool recording) {
+                recording_ = recording;
+                trayIcon_->setToolTip(trayToolTip(recording_, live_));
+            });
+    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_liveChange, trayIcon_,
+            [this](bool live) {
+                live_ = live;
+                trayIcon_->setToolTip(trayToolTip(recording_, live_));
+            });
 
     // Frameless, yet the window manager must still offer minimising and restoring.
     setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -65,7 +78,8 @@ TernBox::TernBox() {
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
     left->addWidget(new PlayerDisplayView(this));
-    left->addWidget(new PlayerBarView(this), 1);
+    playerBar_ = new PlayerBarView(this);
+    left->addWidget(playerBar_, 1);
 
     controlView_ = new ControlView(this);
 
@@ -101,7 +115,12 @@ void TernBox::onActivate() {
     activateWindow();
 }
 
-void TernBox::onAppMessage(const QString&) {
+void TernBox::onAppMessage(const QString& message) {
+    const CommandLine options = CommandLine::fromMessage(message);
+    if (!options.actions().isEmpty()) {
+        runActions(options.actions());
+        return;
+    }
     if (!isVisible())
         showMinimized();
     QApplication::alert(this, kAlertMs);
@@ -109,6 +128,47 @@ void TernBox::onAppMessage(const QString&) {
 
 void TernBox::loadFromDb() {
     controlView_->loadFromDb();
+    // The pages have their settings now (the camera's device, the stream's server).
+    const QList<CommandLine::Action> actions = std::exchange(startActions_, {});
+    runActions(actions);
+}
+
+RecordControlView* TernBox::recordPage() {
+    auto* page =
+        qobject_cast<RecordControlView*>(controlView_->ensurePage(ControlView::RecordPage));
+    if (page)
+        page->loadFromDb();
+    return page;
+}
+
+void TernBox::runActions(const QList<CommandLine::Action>& actions) {
+    for (const CommandLine::Action action : actions) {
+        switch (action) {
+            case CommandLine::OpenCamera:
+                if (!BoxSite::instance().isMainCameraOpen())
+                    playerBar_->button(PlayerBarView::MainCameraButton)->click();
+                break;
+            case CommandLine::StartRecording:
+                if (!recordPage()->isRecording())
+                    recordPage()->onBtnStart();
+                break;
+            case CommandLine::StopRecording:
+                recordPage()->stopAndSave();
+                break;
+            case CommandLine::StartLive:
+                recordPage()->liveSection()->onBtnStartLive();
+                break;
+            case CommandLine::StopLive:
+                recordPage()->liveSection()->onBtnStopLive();
+                break;
+            case CommandLine::MinimizeToTray:
+                hide();
+                break;
+            case CommandLine::Quit:
+                onMenuQuit();
+                break;
+        }
+    }
 }
 
 void TernBox::onIconActivate(QSystemTrayIcon::ActivationReason reason) {
@@ -133,8 +193,12 @@ void TernBox::onMenuShowWnd() {
     QTimer::singleShot(0, this, &TernBox::onActivate);
 }
 
-QString TernBox::trayToolTip(bool recording) {
+QString TernBox::trayToolTip(bool recording, bool live) {
     const QString name = displayName() + QLatin1Char('v') + version();
+    if (recording && live)
+        return name + tr(" - 正在录制和直播");
+    if (live)
+        return name + tr(" - 正在直播");
     return recording ? name + tr(" - 正在录制") : name;
 }
 

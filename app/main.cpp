@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QTranslator>
+#include <cstdio>
 
 #include "AppLook.h"
+#include "CommandLine.h"
 #include "CrashMainInstaller.h"
 #include "DevicePropertyDialogHandler.h"
 #include "QtSingleApplication.h"
@@ -12,6 +14,17 @@
 #include "TestDevices.h"
 
 int main(int argc, char** argv) {
+    // Read before the application object, which needs a display: --help works on any console.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (commandLine.exitCode() >= 0) {
+        std::fputs(qUtf8Printable(commandLine.text()),
+                   commandLine.exitCode() == 0 ? stdout : stderr);
+        return commandLine.exitCode();
+    }
+
     QtSingleApplication app(QStringLiteral("TernBox"), argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     // The application's default settings (the file dialogs' last places) live beside the
@@ -24,7 +37,10 @@ int main(int argc, char** argv) {
         QCoreApplication::installTranslator(&translator);
 
     if (app.isRunning()) {
-        app.sendMessage(QStringLiteral("activate window"), 5000);
+        // Options go to the running TernBox, which does what they ask; a plain start shows it.
+        app.sendMessage(commandLine.actions().isEmpty() ? QStringLiteral("activate window")
+                                                        : commandLine.toMessage(),
+                        5000);
         return 0;
     }
 
@@ -58,7 +74,9 @@ int main(int argc, char** argv) {
     TerminationSignals terminationSignals;
 
     TernBox* window = TernBox::instance();
-    window->showDialog();
+    window->setStartActions(commandLine.actions());
+    if (!commandLine.actions().contains(CommandLine::MinimizeToTray))
+        window->showDialog();
     QObject::connect(&app, &QtSingleApplication::messageReceived, window, &TernBox::onAppMessage);
 
     const int result = QApplication::exec();

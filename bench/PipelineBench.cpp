@@ -11,6 +11,9 @@
 //
 // --stages adds runs with one piece left out each, a bare run (camera and pump only) and a run
 // with only the pieces the GStreamer pipeline has too, which show where the time goes.
+// --live adds the live stream, published to an RTMP server on the loopback (nginx with its RTMP
+// module): the camera recorded alone, streamed alone, and both from the one encoder; and the
+// live queue's peak while the server is stopped (SIGSTOP) for the whole window.
 // TERNBOX_PIPELINE_BENCH_SECONDS changes the measured wall time.
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -44,9 +47,11 @@
 #include "FlvRecordOutput.h"
 #include "FramePump.h"
 #include "GifMixerEffect.h"
+#include "LiveOutput.h"
 #include "MediaProbe.h"
 #include "ProgramFolder.h"
 #include "RatioReporter.h"
+#include "RtmpServer.h"
 #include "SkinColorEffect.h"
 #include "TempDir.h"
 #include "TestCameraIndex.h"
@@ -245,6 +250,8 @@ enum Piece : unsigned {
     Preview = 1u << 6,
     Recording = 1u << 7,
     AllPieces = (1u << 8) - 1,
+    // Only with --live: the stream, from the recording's encoder.
+    Live = 1u << 8,
 };
 
 struct PieceName {
@@ -274,7 +281,10 @@ public:
         : pieces_(pieces), recordingPath_(std::move(recordingPath)), pump_(Fps, false) {}
 
     ~WholePipeline() {
-        // The recording leaves the pump first and is finished when it is deleted.
+        // The stream ends first; the recording leaves the pump and is finished when deleted.
+        if (recording_)
+            recording_->setTagSink(nullptr);
+        live_.stop();
         if (recording_)
             pump_.removeOutput(recording_.get());
         recording_.reset();
@@ -354,12 +364,12 @@ public:
                        15.0))
             return "no picture from the test cameras";
 
-        // Started, as the user does, while the preview runs.
-        if (has(Recording)) {
+        // Started, as the user does, while the preview runs; a stream alone has no file.
+        if (has(Recording) || has(Live)) {
             if (devices().microphone.empty())
                 return "the test microphone is not offered";
             recording_ = std::make_unique<FlvRecordOutput>(
-                wideFromUtf8(recordingPath_.string()).c_str(), Fps,
+                has(Recording) ? wideFromUtf8(recordingPath_.string()).c_str() : nullptr, Fps,
                 FlvRecordOutput::RecordAudio | FlvRecordOutput::RecordVideo);
             if (!recording_->start()) {
                 recording_.reset();
@@ -367,10 +377,21 @@ public:
             }
             pump_.addOutput(recording_.get());
         }
+        if (has(Live)) {
+            if (!server_.started())
+                return "no RTMP server (nginx with its RTMP module) could be started";
+            recording_->setTagSink(&live_);
+            live_.setKeyFrameRequest([output = recording_.get()] { output->requestKeyFrame(); });
+            if (!live_.start(server_.url(), "bench") ||
+                !waitUntil([&] { return live_.status().state == LiveOutput::State::Live; }, 15.0))
+                return "the stream does not go live";
+        }
         return {};
     }
 
     FramePump& pump() { return pump_; }
+    LiveOutput& live() { return live_; }
+    RtmpServer& server() { return server_; }
 
 private:
     bool has(Piece piece) const { return (pieces_ & piece) != 0; }
@@ -389,6 +410,9 @@ private:
     std::unique_ptr<CameraSource> second_;
     std::unique_ptr<VideoEffectSmallVideo> pip_;
     std::unique_ptr<FlvRecordOutput> recording_;
+    // Started only for a run with the stream.
+    RtmpServer server_{(pieces_ & Live) != 0};
+    LiveOutput live_;
 };
 
 double loadAverage() {
@@ -396,7 +420,7 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-void runOurs(benchmark::State& state, unsigned pieces, bool whole) {
+void runOurs(benchmark::State& state, unsigned pieces, bool whole, bool serverStopped = false) {
     const double window = measureSeconds();
     const fs::path recordingPath = workFolder().path() / "ours.flv";
     for (auto _ : state) {
@@ -409,6 +433,8 @@ void runOurs(benchmark::State& state, unsigned pieces, bool whole) {
                 break;
             }
             sleepFor(WarmUpSeconds);
+            if (serverStopped)
+                pipeline.server().pause();
             const FramePump::TickStats ticksBefore = pipeline.pump().tickStats();
             const double cpuBefore = ownCpuSeconds();
             const auto wallBefore = Clock::now();
@@ -421,6 +447,14 @@ void runOurs(benchmark::State& state, unsigned pieces, bool whole) {
             late = double(ticksAfter.lateTicks - ticksBefore.lateTicks);
             busyMs = std::chrono::duration<double, std::milli>(ticksAfter.busy - ticksBefore.busy)
                          .count();
+            if (pieces & Live) {
+                const LiveOutput::Status live = pipeline.live().status();
+                state.counters["live_kB_sent_per_s"] = double(live.bytesSent) / 1000.0 / wall;
+                state.counters["queue_peak_kB"] = double(live.queuePeakBytes) / 1000.0;
+                state.counters["frames_dropped"] = double(live.framesDropped);
+                state.counters["connections"] = live.connections;
+            }
+            pipeline.server().resume();
         }
         state.SetIterationTime(perSecond);
         state.counters["cpu_s_per_s"] = perSecond;
@@ -693,6 +727,30 @@ void registerStages() {
     }
 }
 
+void registerLive() {
+    const struct {
+        const char* name;
+        unsigned pieces;
+        bool serverStopped;
+    } runs[] = {
+        {"BM_LiveRecordingAlone", Recording, false},
+        {"BM_LiveStreamingAlone", Live, false},
+        {"BM_LiveRecordingAndStreaming", Recording | Live, false},
+        // Every effect on: a moving picture that costs the encoder its bit rate, so that the
+        // server's socket fills and the queue with it.
+        {"BM_LiveQueueWhileServerStopped", AllPieces | Live, true},
+    };
+    for (const auto& run : runs) {
+        benchmark::RegisterBenchmark(run.name,
+                                     [run](benchmark::State& state) {
+                                         runOurs(state, run.pieces, false, run.serverStopped);
+                                     })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 void printSummary() {
     const Figures& f = figures();
     if (f.ours.empty() && f.gst.empty())
@@ -724,14 +782,19 @@ int main(int argc, char** argv) {
 
     std::vector<char*> args;
     bool stages = false;
+    bool live = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stages") == 0)
             stages = true;
+        else if (std::strcmp(argv[i], "--live") == 0)
+            live = true;
         else
             args.push_back(argv[i]);
     }
     if (stages)
         registerStages();
+    if (live)
+        registerLive();
     int count = int(args.size());
     args.push_back(nullptr);
     const int result = runWithRatios(count, args.data(), FramePump::CanvasBytes);

@@ -202,7 +202,7 @@ void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
     in.img.plane[0] = yuv;
     in.img.plane[1] = yuv + lumaBytes;
     in.img.plane[2] = yuv + lumaBytes + lumaBytes / 4;
-    in.i_type = X264_TYPE_AUTO;
+    in.i_type = keyFrameRequested_.exchange(false) ? X264_TYPE_IDR : X264_TYPE_AUTO;
     in.i_qpplus1 = 0;
     in.i_pts = 0;
     x264_picture_t out;
@@ -350,7 +350,7 @@ bool FlvCreator::initChannels(const std::string& utf8Path) {
         std::lock_guard lock(writerLock_);
         writer_.finish();
         writer_.reset();
-        if (!io_.open(utf8Path))
+        if (!utf8Path.empty() && !io_.open(utf8Path))
             return false;
         if (encoder_ && videoWidth_ > 0 && videoHeight_ > 0 && videoFps_ > 0) {
             writer_.setVideoCodecId(FLVWriter::VideoCodecAvc);
@@ -362,14 +362,29 @@ bool FlvCreator::initChannels(const std::string& utf8Path) {
             writer_.setAudioCodecId(FLVWriter::AudioCodecAac);
             writer_.setAudioChannels(audioChannel_->channels);
         }
-        writer_.setIO(&io_);
-        writer_.writeHeader();
+        if (!utf8Path.empty()) {
+            writer_.setIO(&io_);
+            writer_.writeHeader();
+        }
     }
-    if (!worker_.joinable()) {
+    if (worker_.joinable()) {
+        // A file opened while frames flow starts at once with a key frame of its own.
+        requestKeyFrame();
+    } else {
         stopWorker_ = false;
         worker_ = std::thread(&FlvCreator::audioWorker, this);
     }
     return true;
+}
+
+void FlvCreator::closeFile() {
+    std::lock_guard lock(writerLock_);
+    writer_.closeFile();
+}
+
+void FlvCreator::setTagSink(FlvTagSink* sink) {
+    std::lock_guard lock(writerLock_);
+    writer_.setTagSink(sink);
 }
 
 void FlvCreator::closeAudio() {

@@ -69,7 +69,8 @@ bool FlvRecordOutputPrivate::open(int width, int height, const wchar_t* path, in
             return false;
         }
     }
-    if (!recorder->InitChannels(path)) {
+    const bool file = path && *path;
+    if (!(file ? recorder->InitChannels(path) : recorder->InitChannelsWithoutFile())) {
         debugOutput("FlvRecordOutput->open: the file cannot be created");
         return false;
     }
@@ -123,6 +124,25 @@ bool FlvRecordOutput::start() {
 
 bool FlvRecordOutput::writeFailed() const {
     return d_->recorder && d_->recorder->WriteFailed();
+}
+
+bool FlvRecordOutput::openFile(const wchar_t* path) {
+    return d_->opened && path && *path && d_->recorder->InitChannels(path);
+}
+
+void FlvRecordOutput::closeFile() {
+    if (d_->recorder)
+        d_->recorder->CloseFile();
+}
+
+void FlvRecordOutput::setTagSink(FlvTagSink* sink) {
+    if (d_->recorder)
+        d_->recorder->SetTagSink(sink);
+}
+
+void FlvRecordOutput::requestKeyFrame() {
+    if (d_->recorder)
+        d_->recorder->RequestKeyFrame();
 }
 
 // The tick's I420 picture is the one the camera node may be sending too: converted once.

@@ -28,6 +28,7 @@
 #include "ButtonSkin.h"
 #include "FlvRecordOutput.h"
 #include "FramePump.h"
+#include "LiveSectionView.h"
 #include "PipelineTestSupport.h"
 #include "PrivateHome.h"
 #include "RecordControlView.h"
@@ -548,8 +549,16 @@ private slots:
         page.show();
         QApplication::setActiveWindow(&page);
         QVERIFY(QTest::qWaitForWindowActive(&page));
-        QList<QWidget*> controls{page.recordButton(), page.stopButton(), page.openPosButton(),
-                                 page.deleteButton(), page.videoList(),  page.timeLabel()};
+        QList<QWidget*> controls{page.recordButton(),
+                                 page.stopButton(),
+                                 page.openPosButton(),
+                                 page.deleteButton(),
+                                 page.videoList(),
+                                 page.timeLabel(),
+                                 page.liveSection()->urlEdit(),
+                                 page.liveSection()->keyEdit(),
+                                 page.liveSection()->startButton(),
+                                 page.liveSection()->stopButton()};
         for (QWidget* control : controls) {
             QVERIFY2(!control->accessibleName().isEmpty(), control->metaObject()->className());
             QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->accessibleName()));
@@ -558,7 +567,15 @@ private slots:
         // Idle: record, list, open folder, delete; the hidden stop button is skipped.
         page.recordButton()->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), page.recordButton());
-        const QList<QWidget*> order{page.videoList(), page.openPosButton(), page.deleteButton()};
+        // The live section comes between the recording's buttons and the list; its stop button
+        // is hidden while no stream runs.
+        const QList<QWidget*> order{page.liveSection()->urlEdit(),
+                                    page.liveSection()->keyEdit(),
+                                    page.liveSection()->showKeyBox(),
+                                    page.liveSection()->startButton(),
+                                    page.videoList(),
+                                    page.openPosButton(),
+                                    page.deleteButton()};
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
