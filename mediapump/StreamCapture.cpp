@@ -191,6 +191,9 @@ struct StreamCapture::Private {
     int mode = 0;
     // The user's sound level (hundredths of a decibel), kept for every file that opens next.
     int volume = 0;
+    // Pictures the playing file delivered (on the streaming thread): a file that ends before
+    // its first is dropped as unplayable instead of being opened again at once, forever.
+    std::atomic<long> framesOfCurrent{0};
     // Expires with the object: a receiver may destroy it from a notice on the caller's thread.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -289,6 +292,7 @@ struct StreamCapture::Private {
             render = job->render;
             relay = job->relay;
             initialised = 1;
+            framesOfCurrent = 0;
             relay->Attach(self);
             render->WatchEvents(job->context);
             if (render->Run()) {
@@ -521,6 +525,7 @@ void StreamCapture::OnSimplyCallBack(int type, unsigned char* data, long size) {
             if (data == nullptr || size != long(sizeof(NullRendererFrame))) {
                 return;
             }
+            ++d->framesOfCurrent;
             const auto* frame = reinterpret_cast<const NullRendererFrame*>(data);
             const int width = std::abs(frame->width);
             const int height = std::abs(frame->height);
@@ -547,6 +552,12 @@ void StreamCapture::OnSimplyCallBack(int type, unsigned char* data, long size) {
             return;
         }
         case CB_TYPE_PLAY_END: {
+            if (!d->stopped && !d->current.empty() && d->framesOfCurrent == 0) {
+                // Ended at once (a file cut short before its first picture): unplayable.
+                const std::wstring empty = d->current;
+                RemoveFile(empty.c_str());
+                return;
+            }
             const std::weak_ptr<int> guard = d->alive;
             if (d->receiver != nullptr) {
                 d->receiver->OnSimplyCallBack(type, data, size);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +231,35 @@ TEST_F(StreamCaptureTest, AListWhoseOnlyFileFailsGivesOneNoticeAndNothingElse) {
     int current = 0;
     int duration = 0;
     EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration));
+}
+
+// A Matroska file cut before its first cluster: headers intact, not one picture. It ends at
+// once; opened again at each end it would keep a core busy for good.
+TEST_F(StreamCaptureTest, AFileThatEndsBeforeItsFirstPictureIsDroppedNotReopened) {
+    namespace fs = std::filesystem;
+    const std::string whole = testMediaPath(TestMedia::MkvChineseName);
+    ASSERT_FALSE(whole.empty());
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t cluster = bytes.find("\x1F\x43\xB6\x75");
+    ASSERT_NE(cluster, std::string::npos);
+    const fs::path cut =
+        fs::path(whole).parent_path() / ("cut-" + std::to_string(getpid()) + ".mkv");
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(cluster));
+
+    StreamCapture capture;
+    playInOrder(capture, {wide(cut.string())});
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return !receiver.notices().empty(); }, kLong));
+    pumpFor(1s);
+    const std::vector<Notice> notices = receiver.notices();
+    ASSERT_EQ(notices.size(), 1u) << "notices: " << notices.size();
+    EXPECT_EQ(notices[0].type, CB_TYPE_FILE_DROPPED);
+    int current = 0;
+    int duration = 0;
+    EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration)) << "still playing";
+    capture.Stop();
+    fs::remove(cut);
 }
 
 TEST_F(StreamCaptureTest, AFileThatBreaksInTheMiddleEndsOrIsDroppedAndTheNextPlays) {
