@@ -465,6 +465,11 @@ bool StreamCapture::GetPlayTimeInfo(int* currentMs, int* durationMs) {
 }
 
 bool StreamCapture::SetPlayTime(int ms) {
+    // While the file opens its duration is unknown: like a seek before the first look at the
+    // duration, it succeeds without moving.
+    if (d->opening) {
+        return true;
+    }
     if (!d->render || !d->render->hasGraph()) {
         return false;
     }
@@ -476,10 +481,15 @@ int StreamCapture::AdjustVolume(int up) {
         return -1;
     }
     int volume = 0;
-    if (d->render && d->render->GetVolume(&volume)) {
+    const bool playing = d->render && d->render->GetVolume(&volume);
+    // While a file opens the step applies to the level it will take over.
+    if (playing || d->opening) {
+        volume = playing ? volume : d->volume;
         volume += up != 0 ? 1000 : -1000;
         volume = volume > 0 ? 0 : (volume < -10000 ? -10000 : volume);
-        d->render->SetVolume(volume);
+        if (playing) {
+            d->render->SetVolume(volume);
+        }
         d->volume = volume;
     }
     return 0;
@@ -492,12 +502,17 @@ int StreamCapture::AdjustRenderVolume(int volume) {
     }
     int current = 0;
     if (!d->render || !d->render->GetVolume(&current)) {
-        return -1;
+        // The file being opened takes the level over.
+        return d->opening && volume >= -10000 && volume <= 0 ? 0 : -1;
     }
     return d->render->SetVolume(volume) ? 0 : -1;
 }
 
 bool StreamCapture::GetVolume(int* volume) {
+    if (d->opening && volume != nullptr) {
+        *volume = d->volume;
+        return true;
+    }
     return d->render && d->render->GetVolume(volume);
 }
 

@@ -331,8 +331,9 @@ TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
     StreamCapture capture;
     playInOrder(capture, {media(TestMedia::Mp4Long)});
     capture.Start();
-    // The first seek the open file accepts must not move.
-    EXPECT_TRUE(pumpUntil([&] { return capture.SetPlayTime(30000); }, kLong));
+    // The first seek, while the file opens, is accepted and must not move.
+    EXPECT_TRUE(capture.SetPlayTime(30000));
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
     pumpFor(300ms);
     int current = -1;
     int duration = -1;
@@ -346,6 +347,25 @@ TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
     capture.Stop();
     EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration));
     EXPECT_FALSE(capture.SetPlayTime(0));
+}
+
+// The file opens in the background; the calls a page makes right after Start are not lost.
+TEST_F(StreamCaptureTest, SeekAndVolumeRightAfterStartAreKeptForTheOpeningFile) {
+    StreamCapture capture;
+    playInOrder(capture, {media(TestMedia::Mp4Long)});
+    capture.Start();
+    EXPECT_TRUE(capture.SetPlayTime(30000));
+    EXPECT_EQ(capture.AdjustRenderVolume(-2000), 0);
+    int volume = 0;
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -2000);
+    int current = 0;
+    int duration = 0;
+    ASSERT_TRUE(pumpUntil([&] { return capture.GetPlayTimeInfo(&current, &duration); }, kLong));
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -2000) << "the opened file took the level over";
+    EXPECT_LT(current, 10000) << "a seek before the duration is known does not move";
+    capture.Stop();
 }
 
 TEST_F(StreamCaptureTest, VolumeIsReadBackAndUnmuteRestoresFullVolume) {
