@@ -1,4 +1,7 @@
+#include <cstdio>
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include "AppLook.h"
@@ -24,8 +27,15 @@ int main(int argc, char** argv) {
         QCoreApplication::installTranslator(&translator);
 
     if (app.isRunning()) {
-        app.sendMessage(QStringLiteral("activate window"), 5000);
-        return 0;
+        if (app.sendMessage(QStringLiteral("activate window"), 5000))
+            return 0;
+        // A running instance that does not answer (frozen, stopped) would otherwise leave the
+        // second start ending without a word.
+        std::fprintf(stderr, "TernBox: TernBox is running but not answering\n");
+        QMessageBox::warning(nullptr, QStringLiteral("TernBox 未响应"),
+                             QStringLiteral("TernBox 已在运行，但没有响应。请稍后再试，"
+                                            "或结束正在运行的 TernBox 后重新启动。"));
+        return 1;
     }
 
     // A crash leaves a report in the data folder and starts the reporter beside the program.
