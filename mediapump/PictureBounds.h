@@ -21,7 +21,8 @@ inline std::string pictureBeyondBounds(const GstCaps* caps) {
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     int width = 0;
     int height = 0;
-    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height)) {
+    if (!gst_structure_get_int(s, "width", &width) ||
+        !gst_structure_get_int(s, "height", &height)) {
         return {};
     }
     if (width <= MaxPictureSide && height <= MaxPictureSide &&
@@ -36,7 +37,8 @@ inline std::string pictureBeyondBounds(const GstCaps* caps) {
 // Refuses the stream in |element|'s name: an error on the bus, which fails the file's opening.
 inline void refusePicture(GstElement* element, const std::string& why) {
     GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, why.c_str());
-    gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, why.c_str()));
+    gst_element_post_message(element,
+                             gst_message_new_error(GST_OBJECT(element), error, why.c_str()));
     g_error_free(error);
 }
 
