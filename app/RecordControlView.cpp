@@ -1,5 +1,7 @@
 #include "RecordControlView.h"
 
+#include <utility>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -7,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -103,8 +106,7 @@ RecordControlView::~RecordControlView() {
         // No one is left to answer a save dialog: keep the take as a saved recording. It goes
         // straight into the stored list; asking for its thumbnail now would start a detection
         // while the program shuts down.
-        const QString path = recordingPath_;
-        stopRecording();
+        const QString path = stopRecording();
         if (RecordingFiles::save(path))
             paths.append(RecordingFiles::savedPath(path));
     }
@@ -175,19 +177,29 @@ bool RecordControlView::startRecording() {
     return true;
 }
 
-void RecordControlView::stopRecording() {
+QString RecordControlView::stopRecording() {
     if (!encoder_->isRecording())
-        return;
+        return {};
     encoder_->stopRecording();
-    recordingPath_.clear();
+    QString path = std::exchange(recordingPath_, QString());
+    if (keptRecording_ >= 0) {
+        // The folder went during the take: the finished take is put back, or into the
+        // documents folder when its own cannot be made again.
+        path = RecordingFiles::restoreRemoved(
+            std::exchange(keptRecording_, -1), path,
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        if (path.isEmpty())
+            showMessage(tr("出错"), tr("录制文件所在的文件夹已被删除，录制文件无法放回。"));
+    }
+    folderLossSaid_ = false;
     emit BoxSiteListener::instance().sig_recordingChange(false);
+    return path;
 }
 
 void RecordControlView::onBtnStop() {
     if (!encoder_->isRecording())
         return;
-    const QString path = recordingPath_;
-    stopRecording();
+    const QString path = stopRecording();
     const bool hadFocus = stopBtn_->hasFocus();
     showRecordingState(false);
     if (hadFocus)
@@ -207,19 +219,27 @@ void RecordControlView::onBtnStop() {
 void RecordControlView::stopAndSave() {
     if (!encoder_->isRecording())
         return;
-    const QString path = recordingPath_;
-    stopRecording();
+    const QString path = stopRecording();
     showRecordingState(false);
     timeLabel_->stop();
     loadFromDb();
     if (!RecordingFiles::save(path)) {
-        showMessage(tr("出错"), tr("重命名录制文件失败"));
+        showMessage(tr("出错"),
+                    tr("重命名录制文件失败") +
+                        tr("\n录制文件仍保留在：\n%1\n可以用“另存为”换一个文件夹保存。").arg(path));
         return;
     }
     addSaved(RecordingFiles::savedPath(path));
 }
 
 void RecordControlView::onRecordTick() {
+    if (encoder_->isRecording() && !folderLossSaid_ && !QFileInfo::exists(recordingPath_)) {
+        folderLossSaid_ = true;
+        keptRecording_ = RecordingFiles::keepRemoved(recordingPath_);
+        showMessage(tr("提示"), tr("录制文件所在的文件夹已被删除：\n%1\n录制继续进行，"
+                                   "停止录制后录制文件会放回原处。")
+                                    .arg(QFileInfo(recordingPath_).absolutePath()));
+    }
     if (!encoder_->recordingWriteFailed())
         return;
     debugOutput("RecordControlView: the recording can no longer be written; stopping it");
@@ -230,7 +250,9 @@ void RecordControlView::onRecordTick() {
 
 void RecordControlView::onDlgSave(const QString& path) {
     if (!RecordingFiles::save(path)) {
-        showMessage(tr("出错"), tr("重命名录制文件失败"));
+        showMessage(tr("出错"),
+                    tr("重命名录制文件失败") +
+                        tr("\n录制文件仍保留在：\n%1\n可以用“另存为”换一个文件夹保存。").arg(path));
         return;
     }
     addSaved(RecordingFiles::savedPath(path));

@@ -59,7 +59,8 @@ public slots:
 private:
     ButtonSkin* makeButton(const QString& image, const QString& name, const QString& tip);
     bool startRecording();
-    void stopRecording();
+    // Returns where the finished take now is.
+    QString stopRecording();
     void showRecordingState(bool recording);
     // Called every second while recording: a recording whose file can no longer be written
     // (a full disk) is stopped and offered for saving with what it holds.
@@ -80,5 +81,8 @@ private:
     LiveSectionView* live_;
     bool loaded_ = false;
     QString recordingPath_;
+    // The take held open after its folder was removed (RecordingFiles::keepRemoved), or -1.
+    int keptRecording_ = -1;
+    bool folderLossSaid_ = false;
     QList<QPointer<VideoPreviewDlg>> saveDialogs_;
 };

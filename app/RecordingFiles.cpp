@@ -1,5 +1,8 @@
 #include "RecordingFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +87,72 @@ void stop(FramePump& pump, std::unique_ptr<FlvRecordOutput> output) {
         return;
     pump.removeOutput(output.get());
     output.reset();
+}
+
+int keepRemoved(const QString& path) {
+    // The kernel names a descriptor whose file was unlinked "<path> (deleted)".
+    const QByteArray removed =
+        QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())) + " (deleted)";
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : descriptors.entryList(QDir::AllEntries | QDir::System)) {
+        const QByteArray link = QFile::encodeName(descriptors.filePath(entry));
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n <= 0 || QByteArray(target, int(n)) != removed)
+            continue;
+        const int kept = ::open(link.constData(), O_RDONLY | O_CLOEXEC);
+        if (kept >= 0)
+            return kept;
+    }
+    debugOutput("RecordingFiles: no descriptor writes the removed %s", qUtf8Printable(path));
+    return -1;
+}
+
+namespace {
+
+// Writes what |from| holds into the new file |to|; a file left part-written is removed, one
+// that existed before is never touched.
+bool copyOut(int from, const QString& to) {
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    char buffer[1 << 16];
+    bool whole = true;
+    for (off_t at = 0; whole;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        whole = target.write(buffer, n) == n;
+        at += n;
+    }
+    if (whole && target.flush())
+        return true;
+    target.remove();
+    return false;
+}
+
+}  // namespace
+
+QString restoreRemoved(int kept, const QString& path, const QString& fallbackFolder) {
+    if (kept < 0)
+        return {};
+    const QFileInfo info(path);
+    QString restored;
+    for (const QString& folder : {info.absolutePath(), fallbackFolder}) {
+        const QString target = folder + QLatin1Char('/') + info.fileName();
+        if (!folder.isEmpty() && QDir().mkpath(folder) && copyOut(kept, target)) {
+            restored = target;
+            break;
+        }
+        debugOutput("RecordingFiles: the recording cannot be put back into %s",
+                    qUtf8Printable(folder));
+    }
+    ::close(kept);
+    return restored;
 }
 
 }  // namespace RecordingFiles

@@ -40,4 +40,14 @@ std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path);
 // Removes |output| from |pump|, then deletes it, which finishes the file.
 void stop(FramePump& pump, std::unique_ptr<FlvRecordOutput> output);
 
+// A recording whose name was removed under it (its folder deleted) goes on through the
+// recorder's open descriptor. keepRemoved() opens that file once more, so that its content
+// outlives the recorder: a descriptor, or -1 when |path| is no removed file this process
+// writes. restoreRemoved() then, once the recording is finished, writes the content back under
+// |path| (its folder made again) or, when that cannot be, under the same name in |fallbackFolder|,
+// and closes |kept|. Returns where the recording now is; empty when nowhere (nothing is lost
+// that was not lost already).
+int keepRemoved(const QString& path);
+QString restoreRemoved(int kept, const QString& path, const QString& fallbackFolder);
+
 }  // namespace RecordingFiles

@@ -1,4 +1,7 @@
+#include <cstdio>
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
 
@@ -38,10 +41,17 @@ int main(int argc, char** argv) {
 
     if (app.isRunning()) {
         // Options go to the running TernBox, which does what they ask; a plain start shows it.
-        app.sendMessage(commandLine.actions().isEmpty() ? QStringLiteral("activate window")
-                                                        : commandLine.toMessage(),
-                        5000);
-        return 0;
+        const QString message = commandLine.actions().isEmpty() ? QStringLiteral("activate window")
+                                                                : commandLine.toMessage();
+        if (app.sendMessage(message, 5000))
+            return 0;
+        // A running instance that does not answer (frozen, stopped) would otherwise leave the
+        // second start ending without a word.
+        std::fprintf(stderr, "TernBox: TernBox is running but not answering\n");
+        QMessageBox::warning(nullptr, QStringLiteral("TernBox 未响应"),
+                             QStringLiteral("TernBox 已在运行，但没有响应。请稍后再试，"
+                                            "或结束正在运行的 TernBox 后重新启动。"));
+        return 1;
     }
 
     // A crash leaves a report in the data folder and starts the reporter beside the program.

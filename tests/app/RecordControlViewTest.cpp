@@ -358,7 +358,10 @@ private slots:
         page.onDlgSave(temp);
         QTRY_COMPARE(messageBoxes().size(), 1);
         QCOMPARE(messageBoxes().first()->windowTitle(), QStringLiteral("出错"));
-        QCOMPARE(messageBoxes().first()->text(), QStringLiteral("重命名录制文件失败"));
+        // Where the recording stays is said too.
+        const QString said = messageBoxes().first()->text();
+        QVERIFY2(said.startsWith(QStringLiteral("重命名录制文件失败")) && said.contains(temp),
+                 qPrintable(said));
         QVERIFY(QFileInfo::exists(temp));
         QVERIFY(page.videoList()->paths().isEmpty());
     }

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "BrowserCameraCheck.h"
 #include "CameraTestSupport.h"
@@ -200,8 +200,9 @@ TEST_F(BrowserCamera, OpeningAndClosingRepeatedlyLeavesNothingBehind) {
 // The PipeWire daemon restarted while a browser reads: the reading page loses the camera, TernBox
 // puts its node back, and a page opened afterwards reads it again.
 TEST_F(BrowserCamera, TheCameraComesBackAfterTheDaemonRestartsUnderAReadingBrowser) {
-    std::thread reading([] { cameratest::checkCamera(Browser::Chromium, scratch_->file("cut"),
-                                                     "seconds=6", 20000); });
+    std::thread reading([] {
+        cameratest::checkCamera(Browser::Chromium, scratch_->file("cut"), "seconds=6", 20000);
+    });
     // The page opens the camera within a few seconds and then reads for six.
     std::this_thread::sleep_for(5s);
     session_->stopPortal();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,26 @@ TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
     EXPECT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 10s))
         << "the window did not come back";
     EXPECT_EQ(probe_->windowsNamed("TernBox").size(), 1u);
+}
+
+TEST_F(TernBoxSession, SecondStartSaysSoWhenTheRunningOneDoesNotAnswer) {
+    ASSERT_TRUE(mainWindow());
+    program_->kill(SIGSTOP);
+    const auto second = session_->startProgram({TERNBOX_EXE}, "unanswered.log");
+    const bool said =
+        waitUntil([] { return !probe_->windowsNamed("TernBox 未响应").empty(); }, 30s);
+    const auto box = probe_->windowsNamed("TernBox 未响应");
+    if (!box.empty())
+        probe_->requestClose(box.front());
+    const auto code = second->wait(30s);
+    program_->kill(SIGCONT);
+    EXPECT_TRUE(said) << "no window says that TernBox does not answer";
+    ASSERT_TRUE(code) << "the second start did not end";
+    EXPECT_EQ(*code, 1);
+    std::ifstream log(session_->root() / "unanswered.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("TernBox is running but not answering"), std::string::npos) << text;
+    EXPECT_TRUE(program_->isRunning());
 }
 
 TEST_F(TernBoxSession, TrayMenuQuitEndsTheProgram) {
