@@ -150,6 +150,11 @@ int FLVWriter::writeAudio(const std::uint8_t* data, int size, std::int64_t time)
     return writePacket(packet, false);
 }
 
+void FLVWriter::setTimeBase(std::int64_t time) {
+    baseMs_ = time / 10000;
+    baseSet_ = true;
+}
+
 int FLVWriter::writePacket(const CMuxInterPacket& packet, bool video) {
     if (!io_)
         return 0;
@@ -161,7 +166,8 @@ int FLVWriter::writePacket(const CMuxInterPacket& packet, bool video) {
     const std::int64_t ms = packet.time / 10000;
     if (firstPacket_) {
         firstPacket_ = false;
-        baseMs_ = ms;
+        if (!baseSet_)
+            baseMs_ = ms;
         writeSequenceHeader(true);
     }
     if (!video && !audioConfigWritten_) {
@@ -224,6 +230,7 @@ void FLVWriter::reset() {
     audioChannels_ = 0;
     prevTagSize_ = 0;
     baseMs_ = 0;
+    baseSet_ = false;
     firstPacket_ = true;
     audioConfigWritten_ = false;
 }
