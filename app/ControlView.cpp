@@ -10,6 +10,7 @@
 #include "EffectControlView.h"
 #include "PicControlView.h"
 #include "RecordControlView.h"
+#include "RecordingFiles.h"
 #include "VideoControlView.h"
 #include "WaitCursor.h"
 
@@ -84,6 +85,9 @@ void ControlView::loadFromDb() {
     pages_.insert(EffectPage, effect);
     stack_->addWidget(effect);
     effect->createFirstPage();
+    // Takes an earlier run left unsaved (kept for later, a crash) are offered at once.
+    if (!RecordingFiles::leftBehindTakes().isEmpty())
+        tabs_[RecordPage]->click();
 }
 
 QWidget* ControlView::createPage(int id) {

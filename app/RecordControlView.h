@@ -3,12 +3,15 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
 class ButtonSkin;
 class FlvRecordOutput;
+class QAbstractButton;
 class QLabel;
+class QPushButton;
 class QMessageBox;
 class RecordGraphicView;
 class TimerLabel;
@@ -35,9 +38,13 @@ public:
     ButtonSkin* openPosButton() const { return openPosBtn_; }
     ButtonSkin* deleteButton() const { return delBtn_; }
     TimerLabel* timeLabel() const { return timeLabel_; }
+    QLabel* silentTakeNote() const { return silentNote_; }
     RecordGraphicView* videoList() const { return list_; }
     // The save dialogs opened after recordings that are still open.
     QList<VideoPreviewDlg*> openSaveDialogs() const;
+    // Takes not yet saved or deleted (kept for later, or left by a crash), offered on the page.
+    QStringList unsavedTakes() const { return unsavedTakes_; }
+    QAbstractButton* unsavedTakesButton() const;
 
 public slots:
     void loadFromDb();
@@ -50,6 +57,9 @@ public slots:
     void onDlgSave(const QString& path);
     void onDlgSaveAs(const QString& path, const QString& newPath);
     void onDlgDiscard(const QString& path);
+    void onDlgKeep(const QString& path);
+    // Opens the save dialog for the oldest unsaved take.
+    void offerUnsavedTake();
 
 private:
     ButtonSkin* makeButton(const QString& image, const QString& name, const QString& tip);
@@ -61,16 +71,26 @@ private:
     void onRecordTick();
     void showMessage(const QString& title, const QString& text);
     void addSaved(const QString& path);
+    void openSaveDialog(const QString& path, int seconds);
+    // Takes a previous run left in the folder: mended where their end was cut, then offered.
+    void findLeftBehindTakes();
+    void showUnsavedTakes();
 
     ButtonSkin* recordBtn_;
     ButtonSkin* stopBtn_;
     ButtonSkin* openPosBtn_;
     ButtonSkin* delBtn_;
     QLabel* recordingMark_;
+    // Says once a take that no sound reaches is recorded without it.
+    QLabel* silentNote_;
+    QWidget* unsavedRow_;
+    QLabel* unsavedNote_;
+    QPushButton* unsavedButton_;
     TimerLabel* timeLabel_;
     RecordGraphicView* list_;
 
     std::unique_ptr<FlvRecordOutput> output_;
     QString recordingPath_;
     QList<QPointer<VideoPreviewDlg>> saveDialogs_;
+    QStringList unsavedTakes_;
 };

@@ -30,6 +30,9 @@ public:
     // keeps what was written. Any thread may ask.
     bool writeFailed() const;
 
+    // Bytes of sound the microphone delivered since start(). Any thread may ask.
+    long long soundBytes() const;
+
     void onFrame24(const std::uint8_t* data, int bytes, int width, int height) override;
 
 private:
