@@ -295,11 +295,12 @@ TEST_F(RecordSession, SigkillWhileRecordingLeavesAPlayablePrefix) {
     program_ = session_->startProgram({TERNBOX_EXE}, "ternbox-after-kill.log");
     ASSERT_TRUE(program_->started());
     ASSERT_TRUE(waitUntil([] { return windowNamed("TernBox") != 0; }, 60s));
+    // The pointer may still rest where the record button was clicked: it may show hovered.
     EXPECT_TRUE(waitUntil(
         [] {
-            return find(probe_->grab(windowNamed("TernBox")),
-                        skinButton("record/btn_record.png", 0))
-                .has_value();
+            const cv::Mat screen = probe_->grab(windowNamed("TernBox"));
+            return find(screen, skinButton("record/btn_record.png", 0)).has_value() ||
+                   find(screen, skinButton("record/btn_record.png", 1)).has_value();
         },
         30s))
         << "the record page is not shown";
