@@ -66,6 +66,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Centres a window shown for the first time over the window it belongs to: its parent's,
+    // else the active window, else the first open dialog; the main window goes to the middle of
+    // its screen. Kept within the screen's free area.
+    void placeOnFirstShow();
+
+    bool placed_ = false;
     QPoint pressOffset_;
     bool mouseDown_ = false;
     int titleHeight_ = 30;

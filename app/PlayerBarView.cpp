@@ -11,6 +11,7 @@
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
+#include "CameraCatalogue.h"
 #include "SkinStyle.h"
 
 namespace {
@@ -141,8 +142,11 @@ void PlayerBarView::onButtonClick() {
     refreshButtons();
     if (failed) {
         // Window-modal without a nested event loop: the click returns at once.
-        auto* message = new QMessageBox(QMessageBox::Warning, tr("错误"), tr("打开摄像头失败"),
-                                        QMessageBox::Ok, this);
+        const bool second = buttons_[SecondCameraButton] == sender();
+        auto* message =
+            new QMessageBox(QMessageBox::Warning, tr("错误"),
+                            CameraCatalogue::openFailureText(site.cameraSlot(second).deviceIndex),
+                            QMessageBox::Ok, this);
         message->setAttribute(Qt::WA_DeleteOnClose);
         message->open();
     }

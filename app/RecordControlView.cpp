@@ -328,7 +328,7 @@ void RecordControlView::onBtnOpenPos() {
     const QString path = list_->currentPath();
     if (path.isEmpty())
         return;
-    FolderOpener::showFile(path);
+    FolderOpener::showFile(path, this);
 }
 
 void RecordControlView::onBtnDel() {

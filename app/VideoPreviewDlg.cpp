@@ -13,6 +13,7 @@
 #include "CustomFileDialog.h"
 #include "FramePump.h"
 #include "FullVideoView.h"
+#include "RecordingFiles.h"
 #include "SkinStyle.h"
 #include "VideoFileSource.h"
 
@@ -239,8 +240,9 @@ void VideoPreviewDlg::onBtnSave() {
 }
 
 void VideoPreviewDlg::onBtnSaveAs() {
-    QString name =
-        CustomFileDialog::getSaveFileName(this, tr("视频另存为"), tr("视频文件 (*.flv)"));
+    // Offered: the recordings folder (or the folder last chosen) and the take's own name.
+    QString name = CustomFileDialog::getSaveFileName(this, tr("视频另存为"), tr("视频文件 (*.flv)"),
+                                                     RecordingFiles::savedPath(path_));
     if (name.isEmpty())
         return;
     if (QFileInfo(name).suffix().isEmpty()) {

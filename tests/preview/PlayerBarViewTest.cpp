@@ -176,7 +176,8 @@ void PlayerBarViewTest::missingCameraTellsTheUser() {
         auto* message = bar.findChild<QMessageBox*>();
         QVERIFY(message);
         QVERIFY(message->isVisible());
-        QCOMPARE(message->text(), QStringLiteral("打开摄像头失败"));
+        QVERIFY2(message->text().startsWith(QStringLiteral("打开摄像头失败：所选的摄像头已不存在")),
+                 qPrintable(message->text()));
         QVERIFY(!BoxSite::instance().cameraSlot(second).source);
         QVERIFY(bar.button(id)->imageName().contains(QStringLiteral("btn_open_camera")));
         message->button(QMessageBox::Ok)->click();
