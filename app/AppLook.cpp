@@ -105,7 +105,8 @@ void AppLook::apply(QApplication& app, const SkinStyle& skin) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette());
     QApplication::setFont(applicationFont());
-    app.setStyleSheet(styleSheet(skin));
+    // The tray's message balloon keeps its own pale face: its text must stay dark.
+    app.setStyleSheet(styleSheet(skin) + QStringLiteral("QBalloonTip QLabel { color: #1B1F24; }"));
 }
 
 void AppLook::describe(QWidget* control, const QString& name, const QString& tip) {

@@ -42,8 +42,8 @@ QRect textField(QComboBox* box) {
     option.initFrom(box);
     option.editable = box->isEditable();
     option.currentText = box->currentText();
-    return box->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                        QStyle::SC_ComboBoxEditField, box);
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                        box);
 }
 
 // Answers the next file dialog that opens with |answer| (polled: it may open in a nested loop).
