@@ -1,6 +1,5 @@
 #include "PlayerBarView.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +11,7 @@
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
 #include "CameraCatalogue.h"
+#include "DebugOutput.h"
 #include "SkinStyle.h"
 
 namespace {
@@ -161,7 +161,7 @@ void PlayerBarView::onPlayTimeChanged(int seconds) {
     if (updating_)
         return;
     refreshTimeLabel();
-    qDebug() << "play time slider, value changed, pos " << seconds;
+    debugOutput("play time slider, value changed, pos %d", seconds);
     BoxSite::instance().setPlayTime(seconds * 1000);
 }
 
