@@ -2,12 +2,26 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QProxyStyle>
+#include <QSlider>
 #include <QStyleFactory>
 #include <QWidget>
 
 #include "SkinStyle.h"
 
 namespace {
+
+class JumpToClickStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
 
 const QString kYahei = QStringLiteral("微软雅黑");
 const QString kSong = QStringLiteral("宋体");
@@ -107,6 +121,12 @@ void AppLook::apply(QApplication& app, const SkinStyle& skin) {
     QApplication::setFont(applicationFont());
     // The tray's message balloon keeps its own pale face: its text must stay dark.
     app.setStyleSheet(styleSheet(skin) + QStringLiteral("QBalloonTip QLabel { color: #1B1F24; }"));
+}
+
+void AppLook::jumpToClick(QSlider* slider) {
+    auto* style = new JumpToClickStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    style->setParent(slider);
+    slider->setStyle(style);
 }
 
 void AppLook::describe(QWidget* control, const QString& name, const QString& tip) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QApplication;
+class QSlider;
 class QWidget;
 
 class SkinStyle;
@@ -31,6 +32,9 @@ public:
     static QPalette palette();
     // Style, palette, font and style sheet for the whole application.
     static void apply(QApplication& app, const SkinStyle& skin);
+
+    // A click on |slider|'s groove puts the handle where the click was, not a page further.
+    static void jumpToClick(QSlider* slider);
 
     // The words screen readers say for a control and its tool tip.
     static void describe(QWidget* control, const QString& name, const QString& tip);

@@ -50,6 +50,7 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
     playSlider_->setFocusPolicy(Qt::StrongFocus);
     playSlider_->setAccessibleName(tr("播放进度"));
     playSlider_->setToolTip(tr("视频文件的播放进度，拖动可跳到别处"));
+    AppLook::jumpToClick(playSlider_);
 
     for (int id : {MuteButton, MainCameraButton, SecondCameraButton})
         buttons_[id] = makeButton(id);
@@ -60,6 +61,10 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
     volumeSlider_->setFocusPolicy(Qt::StrongFocus);
     volumeSlider_->setAccessibleName(tr("音量"));
     volumeSlider_->setToolTip(tr("视频文件的音量，0到100"));
+    // The volume the user set, kept while nothing plays.
+    int volume = 0;
+    BoxSite::instance().getVolume(&volume);
+    volumeSlider_->setValue(volume);
 
     timeLabel_ = new QLabel(this);
     timeLabel_->setAccessibleName(tr("播放时间"));

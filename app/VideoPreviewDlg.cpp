@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "AppLook.h"
 #include "ButtonSkin.h"
 #include "CustomFileDialog.h"
 #include "FramePump.h"
@@ -61,6 +62,7 @@ VideoPreviewDlg::VideoPreviewDlg(const QString& path, int lengthSeconds, int mod
     positionSlider_->setRange(0, lengthMs_ / 1000);
     // Seek once the handle is let go, not at every pixel of a drag.
     positionSlider_->setTracking(false);
+    AppLook::jumpToClick(positionSlider_);
     positionSlider_->setAccessibleName(tr("播放进度"));
     positionSlider_->setToolTip(tr("播放进度"));
     connect(positionSlider_, &QSlider::valueChanged, this, &VideoPreviewDlg::onPlayPosChanged);
