@@ -195,8 +195,13 @@ bool CustomDialog::systemTrayAvailable() const {
 
 bool CustomDialog::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape closes a dialog the way its close button does; the main window, which only
+        // hides, stays.
+        if (!closeHides_)
+            closeDialog();
         return true;
+    }
     return QWidget::event(event);
 }
 

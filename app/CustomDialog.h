@@ -10,7 +10,8 @@ class QPainter;
 class QVBoxLayout;
 
 // Window chrome drawn by the program itself: a title row with minimise and close buttons,
-// dragging by the title area, optional hiding instead of closing, Escape ignored, and a
+// dragging by the title area, optional hiding instead of closing, Escape closing (except a
+// window that hides on close), and a
 // process-wide list of the dialogs that are open.
 class CustomDialog : public QWidget {
     Q_OBJECT
