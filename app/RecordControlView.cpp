@@ -1,5 +1,6 @@
 #include "RecordControlView.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QFile>
@@ -29,6 +30,8 @@
 namespace {
 
 const QString kListKey = QStringLiteral("myvideo_list");
+// Seconds into a take after which a microphone that sent nothing is taken as silent.
+constexpr int kSilenceSeconds = 2;
 
 }  // namespace
 
@@ -50,6 +53,13 @@ RecordControlView::RecordControlView(QWidget* parent)
     recordingMark_ = new QLabel(tr("● 录制中"), this);
     recordingMark_->setStyleSheet(QStringLiteral("color: #FF4D5E; font-weight: bold;"));
     recordingMark_->setAccessibleName(tr("正在录制"));
+    silentNote_ = new QLabel(tr("这段录像没有声音：麦克风没有送来任何声音。请检查麦克风是否已连接、"
+                                "是否被静音，或在系统的声音设置中选择输入设备。"),
+                             this);
+    silentNote_->setWordWrap(true);
+    silentNote_->setStyleSheet(QStringLiteral("color: #FFD479;"));
+    silentNote_->setAccessibleName(tr("录像没有声音"));
+    silentNote_->hide();
     timeLabel_ = new TimerLabel(this);
     timeLabel_->setAccessibleName(tr("录制时长"));
     timeLabel_->setToolTip(tr("已录制的时长（分:秒）"));
@@ -60,6 +70,25 @@ RecordControlView::RecordControlView(QWidget* parent)
     live_ = new LiveSectionView(*encoder_, this);
     connect(live_, &LiveSectionView::sig_liveChange, &BoxSiteListener::instance(),
             &BoxSiteListener::sig_liveChange);
+
+    // Takes that wait for the user's decision: kept for later, or left by a crash.
+    unsavedRow_ = new QWidget(this);
+    unsavedNote_ = new QLabel(unsavedRow_);
+    unsavedNote_->setWordWrap(true);
+    unsavedNote_->setStyleSheet(QStringLiteral("color: #FFD479;"));
+    unsavedButton_ = new QPushButton(tr("处理"), unsavedRow_);
+    unsavedButton_->setAccessibleName(tr("处理未保存的录像"));
+    unsavedButton_->setToolTip(tr("打开最早一段未保存的录像，保存或删除它"));
+    unsavedButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: #FFFFFF; background: #2A6F66; border: 1px solid "
+                       "#2CC9B0; border-radius: 3px; padding: 3px 12px; }"
+                       "QPushButton:focus { border: 2px solid #5BDCC7; }"));
+    connect(unsavedButton_, &QPushButton::clicked, this, &RecordControlView::offerUnsavedTake);
+    auto* unsavedLayout = new QHBoxLayout(unsavedRow_);
+    unsavedLayout->setContentsMargins(0, 0, 0, 0);
+    unsavedLayout->setSpacing(8);
+    unsavedLayout->addWidget(unsavedNote_, 1);
+    unsavedLayout->addWidget(unsavedButton_);
 
     auto* heading = new QLabel(tr("我的录制"), this);
     heading->setStyleSheet(QStringLiteral("color: #9AA4B2;"));
@@ -85,18 +114,22 @@ RecordControlView::RecordControlView(QWidget* parent)
     column->setContentsMargins(10, 12, 10, 12);
     column->setSpacing(10);
     column->addLayout(recordRow);
+    column->addWidget(silentNote_);
+    column->addWidget(unsavedRow_);
     column->addWidget(live_);
     column->addWidget(heading);
     column->addWidget(list_, 1);
     column->addLayout(fileRow);
 
     setTabOrder(recordBtn_, stopBtn_);
-    setTabOrder(stopBtn_, live_->urlEdit());
+    setTabOrder(stopBtn_, unsavedButton_);
+    setTabOrder(unsavedButton_, live_->urlEdit());
     setTabOrder(live_->stopButton(), list_);
     setTabOrder(list_, openPosBtn_);
     setTabOrder(openPosBtn_, delBtn_);
 
     showRecordingState(false);
+    showUnsavedTakes();
     QTimer::singleShot(0, this, &RecordControlView::loadFromDb);
 }
 
@@ -137,6 +170,58 @@ void RecordControlView::loadFromDb() {
     SettingsStore::instance().loadList(kListKey, paths);
     for (const QString& path : std::as_const(paths))
         list_->addVideo(path);
+    findLeftBehindTakes();
+}
+
+QAbstractButton* RecordControlView::unsavedTakesButton() const {
+    return unsavedButton_;
+}
+
+void RecordControlView::findLeftBehindTakes() {
+    for (const QString& path : RecordingFiles::leftBehindTakes()) {
+        if (path == recordingPath_ || unsavedTakes_.contains(path))
+            continue;
+        bool beingDecided = false;
+        for (VideoPreviewDlg* dialog : openSaveDialogs())
+            beingDecided = beingDecided || dialog->path() == path;
+        if (beingDecided)
+            continue;
+        const RecordingFiles::TakeContents take = RecordingFiles::repairTake(path);
+        if (!take.flv)
+            continue;
+        if (take.frames == 0) {
+            // Started and gone before its first frame: there is nothing in it to offer.
+            QFile::remove(path);
+            continue;
+        }
+        unsavedTakes_.append(path);
+    }
+    showUnsavedTakes();
+}
+
+void RecordControlView::showUnsavedTakes() {
+    unsavedTakes_.erase(
+        std::remove_if(unsavedTakes_.begin(), unsavedTakes_.end(),
+                       [](const QString& path) { return !QFileInfo::exists(path); }),
+        unsavedTakes_.end());
+    unsavedRow_->setVisible(!unsavedTakes_.isEmpty());
+    unsavedNote_->setText(tr("有 %n 段录像尚未保存", nullptr, int(unsavedTakes_.size())));
+}
+
+void RecordControlView::onDlgKeep(const QString& path) {
+    if (!unsavedTakes_.contains(path))
+        unsavedTakes_.append(path);
+    showUnsavedTakes();
+}
+
+void RecordControlView::offerUnsavedTake() {
+    showUnsavedTakes();
+    if (unsavedTakes_.isEmpty())
+        return;
+    const QString path = unsavedTakes_.takeFirst();
+    showUnsavedTakes();
+    const RecordingFiles::TakeContents take = RecordingFiles::repairTake(path);
+    openSaveDialog(path, int(take.lengthMs / 1000));
 }
 
 void RecordControlView::saveToDb() {
@@ -160,6 +245,7 @@ void RecordControlView::onBtnStart() {
         return;
     }
     const bool hadFocus = recordBtn_->hasFocus();
+    silentNote_->hide();
     showRecordingState(true);
     if (hadFocus)
         stopBtn_->setFocus(Qt::TabFocusReason);
@@ -206,11 +292,15 @@ void RecordControlView::onBtnStop() {
         recordBtn_->setFocus(Qt::TabFocusReason);
     const int seconds = timeLabel_->seconds();
     timeLabel_->stop();
+    openSaveDialog(path, seconds);
+}
 
+void RecordControlView::openSaveDialog(const QString& path, int seconds) {
     auto* dialog = new VideoPreviewDlg(path, seconds, VideoPreviewDlg::SaveMode);
     connect(dialog, &VideoPreviewDlg::sig_save, this, &RecordControlView::onDlgSave);
     connect(dialog, &VideoPreviewDlg::sig_saveAs, this, &RecordControlView::onDlgSaveAs);
     connect(dialog, &VideoPreviewDlg::sig_discard, this, &RecordControlView::onDlgDiscard);
+    connect(dialog, &VideoPreviewDlg::sig_keep, this, &RecordControlView::onDlgKeep);
     saveDialogs_.removeAll(nullptr);
     saveDialogs_.append(dialog);
     dialog->showDialog();
@@ -240,6 +330,12 @@ void RecordControlView::onRecordTick() {
                                    "停止录制后录制文件会放回原处。")
                                     .arg(QFileInfo(recordingPath_).absolutePath()));
     }
+    // A microphone opens at once but may take a moment before its first sound.
+    if (encoder_->isRecording() && timeLabel_->seconds() == kSilenceSeconds &&
+        encoder_->soundBytes() == 0) {
+        debugOutput("RecordControlView: no sound reaches the recording");
+        silentNote_->show();
+    }
     if (!encoder_->recordingWriteFailed())
         return;
     debugOutput("RecordControlView: the recording can no longer be written; stopping it");
@@ -253,6 +349,7 @@ void RecordControlView::onDlgSave(const QString& path) {
         showMessage(tr("出错"),
                     tr("重命名录制文件失败") +
                         tr("\n录制文件仍保留在：\n%1\n可以用“另存为”换一个文件夹保存。").arg(path));
+        onDlgKeep(path);
         return;
     }
     addSaved(RecordingFiles::savedPath(path));
@@ -262,6 +359,7 @@ void RecordControlView::onDlgSaveAs(const QString& path, const QString& newPath)
     // The recording stays where it is unless it arrived whole at its new place.
     if (!RecordingFiles::moveTo(path, newPath)) {
         showMessage(tr("出错"), tr("视频另存失败，录制文件仍保留在：\n%1").arg(path));
+        onDlgKeep(path);
         return;
     }
     addSaved(newPath);
@@ -283,7 +381,7 @@ void RecordControlView::onBtnOpenPos() {
     const QString path = list_->currentPath();
     if (path.isEmpty())
         return;
-    FolderOpener::showFile(path);
+    FolderOpener::showFile(path, this);
 }
 
 void RecordControlView::onBtnDel() {

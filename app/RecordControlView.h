@@ -3,12 +3,16 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
 class ButtonSkin;
 class LiveSectionView;
+class FlvRecordOutput;
+class QAbstractButton;
 class QLabel;
+class QPushButton;
 class QMessageBox;
 class RecordGraphicView;
 class SharedEncoder;
@@ -36,10 +40,14 @@ public:
     ButtonSkin* openPosButton() const { return openPosBtn_; }
     ButtonSkin* deleteButton() const { return delBtn_; }
     TimerLabel* timeLabel() const { return timeLabel_; }
+    QLabel* silentTakeNote() const { return silentNote_; }
     RecordGraphicView* videoList() const { return list_; }
     LiveSectionView* liveSection() const { return live_; }
     // The save dialogs opened after recordings that are still open.
     QList<VideoPreviewDlg*> openSaveDialogs() const;
+    // Takes not yet saved or deleted (kept for later, or left by a crash), offered on the page.
+    QStringList unsavedTakes() const { return unsavedTakes_; }
+    QAbstractButton* unsavedTakesButton() const;
 
 public slots:
     void loadFromDb();
@@ -55,6 +63,9 @@ public slots:
     // Stops the recording as the stop button does, but saves it at once under the name the save
     // dialog would offer and lists it (a recording stopped from the command line).
     void stopAndSave();
+    void onDlgKeep(const QString& path);
+    // Opens the save dialog for the oldest unsaved take.
+    void offerUnsavedTake();
 
 private:
     ButtonSkin* makeButton(const QString& image, const QString& name, const QString& tip);
@@ -67,12 +78,21 @@ private:
     void onRecordTick();
     void showMessage(const QString& title, const QString& text);
     void addSaved(const QString& path);
+    void openSaveDialog(const QString& path, int seconds);
+    // Takes a previous run left in the folder: mended where their end was cut, then offered.
+    void findLeftBehindTakes();
+    void showUnsavedTakes();
 
     ButtonSkin* recordBtn_;
     ButtonSkin* stopBtn_;
     ButtonSkin* openPosBtn_;
     ButtonSkin* delBtn_;
     QLabel* recordingMark_;
+    // Says once a take that no sound reaches is recorded without it.
+    QLabel* silentNote_;
+    QWidget* unsavedRow_;
+    QLabel* unsavedNote_;
+    QPushButton* unsavedButton_;
     TimerLabel* timeLabel_;
     RecordGraphicView* list_;
 
@@ -85,4 +105,5 @@ private:
     int keptRecording_ = -1;
     bool folderLossSaid_ = false;
     QList<QPointer<VideoPreviewDlg>> saveDialogs_;
+    QStringList unsavedTakes_;
 };

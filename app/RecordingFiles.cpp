@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include "DebugOutput.h"
 #include "FlvRecordOutput.h"
@@ -63,6 +64,70 @@ bool moveTo(const QString& from, const QString& to) {
     }
     QFile::remove(from);
     return true;
+}
+
+TakeContents repairTake(const QString& path) {
+    TakeContents take;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return take;
+    const qint64 size = file.size();
+    char header[9];
+    if (file.read(header, 9) != 9 || std::memcmp(header, "FLV\x01", 4) != 0)
+        return take;
+    take.flv = true;
+    const qint64 firstTag = qFromBigEndian<quint32>(header + 5) + 4;
+    // |end|: where the last whole tag's data ends; |lastSize|: that tag's 11 + DataSize.
+    qint64 end = firstTag - 4;
+    quint32 lastSize = 0;
+    qint64 pos = firstTag;
+    uchar tag[11];
+    while (pos + 11 <= size && file.seek(pos) &&
+           file.read(reinterpret_cast<char*>(tag), 11) == 11) {
+        const int type = tag[0] & 0x1F;
+        const quint32 dataSize = quint32(tag[1]) << 16 | quint32(tag[2]) << 8 | tag[3];
+        if (type != 8 && type != 9 && type != 18)
+            break;
+        const qint64 tagEnd = pos + 11 + dataSize;
+        if (tagEnd > size)
+            break;
+        if (tagEnd + 4 <= size) {
+            char back[4];
+            if (!file.seek(tagEnd) || file.read(back, 4) != 4 ||
+                qFromBigEndian<quint32>(back) != 11 + dataSize)
+                break;
+        }
+        uchar packetType = 0;
+        if (type != 18 && dataSize >= 2 && file.seek(pos + 12))
+            file.read(reinterpret_cast<char*>(&packetType), 1);
+        // Sequence headers (packet type 0) carry no frame.
+        if (packetType == 1) {
+            ++take.frames;
+            take.lengthMs =
+                qint64(tag[4]) << 16 | qint64(tag[5]) << 8 | tag[6] | qint64(tag[7]) << 24;
+        }
+        end = tagEnd;
+        lastSize = 11 + dataSize;
+        pos = tagEnd + 4;
+    }
+    if (end + 4 == size)
+        return take;
+    uchar closing[4];
+    qToBigEndian<quint32>(lastSize, closing);
+    take.repaired = file.resize(end) && file.seek(end) &&
+                    file.write(reinterpret_cast<const char*>(closing), 4) == 4 && file.flush();
+    if (!take.repaired)
+        debugOutput("RecordingFiles: %s cannot be mended", qUtf8Printable(path));
+    return take;
+}
+
+QStringList leftBehindTakes() {
+    const QDir folder(SettingsStore::instance().dataFolder() + QStringLiteral("/MyVideo"));
+    QStringList takes;
+    for (const QString& name :
+         folder.entryList({QStringLiteral("*") + kTempSuffix}, QDir::Files, QDir::Name))
+        takes.append(folder.filePath(name));
+    return takes;
 }
 
 std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class FlvRecordOutput;
@@ -30,6 +31,23 @@ bool save(const QString& tempPath);
 // systems the copy is made beside |to| first, so |to| is replaced only by a whole copy; |from| is
 // removed only once the copy is in place. False leaves |from| as it was.
 bool moveTo(const QString& from, const QString& to);
+
+// What a take left behind holds once repaired.
+struct TakeContents {
+    bool flv = false;       // it starts as an FLV file of this program
+    int frames = 0;         // whole audio and video frames in it
+    qint64 lengthMs = 0;    // the timestamp of its last whole tag
+    bool repaired = false;  // its end had to be mended
+};
+
+// Mends a recording whose writing stopped without finishing it (a crash, a kill, a power cut):
+// whatever follows its last whole tag is cut off and the closing PreviousTagSize written, so
+// that players find its end and its length. A file that ends as it should is left alone; a
+// file that is no FLV is not touched.
+TakeContents repairTake(const QString& path);
+
+// The ".flv_tmp" files in the MyVideo folder, oldest name first.
+QStringList leftBehindTakes();
 
 // Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate
 // (an empty path: encodes for a tag sink alone): the output is started and then added to the

@@ -54,6 +54,10 @@ bool SharedEncoder::recordingWriteFailed() const {
     return recording_ && output_ && output_->writeFailed();
 }
 
+long long SharedEncoder::soundBytes() const {
+    return output_ ? output_->soundBytes() : 0;
+}
+
 bool SharedEncoder::startLive(const QString& url, const QString& key) {
     if (live_.isRunning())
         return true;

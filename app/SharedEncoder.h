@@ -26,6 +26,8 @@ public:
     bool isRecording() const { return recording_; }
     // Writing the take failed (a full disk).
     bool recordingWriteFailed() const;
+    // Bytes of sound the microphone delivered since the encoder started; 0 while it is stopped.
+    long long soundBytes() const;
 
     // Publishes to |url| with |key|. False when the URL is no rtmp:// or rtmps:// address
     // (liveStatus() says so) or the encoder cannot start.

@@ -1,12 +1,14 @@
 #include "TernBox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -121,8 +123,8 @@ void TernBox::onAppMessage(const QString& message) {
         runActions(options.actions());
         return;
     }
-    if (!isVisible())
-        showMinimized();
+    // Another start of the program: the user wants this window, wherever it is.
+    onActivate();
     QApplication::alert(this, kAlertMs);
 }
 
@@ -176,13 +178,34 @@ void TernBox::onIconActivate(QSystemTrayIcon::ActivationReason reason) {
         case QSystemTrayIcon::Context:
             trayMenu()->exec(QCursor::pos());
             break;
-        case QSystemTrayIcon::DoubleClick:
         case QSystemTrayIcon::Trigger:
-            setVisible(true);
+            // A click toggles: the window in view goes to the tray, anything else comes back.
+            if (isVisible() && !isMinimized())
+                hide();
+            else
+                onActivate();
+            break;
+        case QSystemTrayIcon::DoubleClick:
+            onActivate();
             break;
         default:
             break;
     }
+}
+
+void TernBox::closeEvent(QCloseEvent* event) {
+    CustomShowDialog::closeEvent(event);
+    // Once ever, the first time closing sends the window to the tray: say that TernBox keeps
+    // running there.
+    const QString key = QStringLiteral("trayNoticeGiven");
+    if (event->isAccepted() || isVisible() || !trayIcon_->isVisible() ||
+        QSettings().value(key).toBool())
+        return;
+    QSettings().setValue(key, true);
+    trayIcon_->showMessage(displayName(),
+                           tr("TernBox 仍在托盘中运行，虚拟摄像头和录制不会中断。\n"
+                              "点击托盘图标可重新打开窗口；在托盘菜单中选择“退出”可结束程序。"),
+                           QSystemTrayIcon::Information, 8000);
 }
 
 void TernBox::onMenuQuit() {

@@ -63,6 +63,7 @@ protected:
     TernBox();
 
     void drawBackground(QPainter& painter) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QPixmap leftBg_;

@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
     }
 
     QtSingleApplication app(QStringLiteral("TernBox"), argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
     // The application's default settings (the file dialogs' last places) live beside the
     // settings store, in the user's "TernBox" configuration folder.
     QCoreApplication::setOrganizationName(QStringLiteral("TernBox"));
@@ -77,8 +76,7 @@ int main(int argc, char** argv) {
     SkinStyle& skin = SkinStyle::instance();
     skin.setRoot(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                  QStringLiteral("skin"));
-    QApplication::setFont(AppLook::applicationFont());
-    app.setStyleSheet(AppLook::styleSheet(skin));
+    AppLook::apply(app, skin);
 
     // SIGTERM and SIGINT quit as the tray menu does: recordings are finished, the channel goes.
     TerminationSignals terminationSignals;

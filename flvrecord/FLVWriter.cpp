@@ -164,6 +164,11 @@ int FLVWriter::writeAudio(const std::uint8_t* data, int size, std::int64_t time)
     return writePacket(packet, false);
 }
 
+void FLVWriter::setTimeBase(std::int64_t time) {
+    baseMs_ = time / 10000;
+    baseSet_ = true;
+}
+
 int FLVWriter::writePacket(const CMuxInterPacket& packet, bool video) {
     if (!io_ && !sink_)
         return 0;
@@ -219,7 +224,8 @@ void FLVWriter::writeFileTag(const CMuxInterPacket& packet, bool video) {
     const std::int64_t ms = packet.time / 10000;
     if (firstPacket_) {
         firstPacket_ = false;
-        baseMs_ = ms;
+        if (!baseSet_)
+            baseMs_ = ms;
         writeSequenceHeader(true);
     }
     if (!video && !audioConfigWritten_) {
@@ -253,6 +259,7 @@ void FLVWriter::clearFileState() {
     io_ = nullptr;
     prevTagSize_ = 0;
     baseMs_ = 0;
+    baseSet_ = false;
     firstPacket_ = true;
     audioConfigWritten_ = false;
     fileWaitsForKeyFrame_ = true;

@@ -23,6 +23,10 @@ public:
     void setAudioChannels(int channels) { audioChannels_ = channels; }
     // Every tag also goes to |sink| (null: none); the sequence headers made so far go at once.
     void setTagSink(FlvTagSink* sink);
+    // Tag timestamps count from |time| (100-ns units), the start of the recording's clock,
+    // instead of from the first packet handed in: a key frame stamped at the clock's start is
+    // then kept even when a later-stamped audio frame reaches the file before it.
+    void setTimeBase(std::int64_t time);
 
     // |bytes|: (UI16 big-endian length, NAL unit) pairs, all SPS first, then all PPS.
     void setVideoConfig(int size, const std::uint8_t* bytes);
@@ -62,6 +66,7 @@ private:
     int audioChannels_ = 0;
     bool firstPacket_ = true;
     bool audioConfigWritten_ = false;
+    bool baseSet_ = false;
     std::int64_t baseMs_ = 0;
     std::uint32_t prevTagSize_ = 0;
     // A file's video starts with a key frame; frames before it are left out of the file.

@@ -159,6 +159,10 @@ void FlvCreator::startClockLocked() {
     audioBytesFed_ = 0;
     audioBytesBeforeCall_ = 0;
     clockRunning_ = true;
+    // The file's time zero is the clock's start, not whichever packet is written first: the
+    // first key frame, stamped at the start, must never fall before the file's first tag.
+    std::lock_guard lock(writerLock_);
+    writer_.setTimeBase(clockStart_);
 }
 
 void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
@@ -347,11 +351,13 @@ void FlvCreator::onAacData(const unsigned char* data, int size) {
 
 bool FlvCreator::initChannels(const std::string& utf8Path) {
     {
-        std::lock_guard lock(writerLock_);
+        std::scoped_lock lock(clockLock_, writerLock_);
         writer_.finish();
         writer_.reset();
         if (!utf8Path.empty() && !io_.open(utf8Path))
             return false;
+        if (clockRunning_)
+            writer_.setTimeBase(clockStart_);
         if (encoder_ && videoWidth_ > 0 && videoHeight_ > 0 && videoFps_ > 0) {
             writer_.setVideoCodecId(FLVWriter::VideoCodecAvc);
             if (!headersBlob_.empty())

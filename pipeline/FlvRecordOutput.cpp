@@ -14,9 +14,11 @@ public:
 
     // Runs on the wave input's thread.
     void OnSimplyCallBack(int, unsigned char* data, long size) override {
-        if (running.load(std::memory_order_acquire))
-            recorder->InputChannelData(audioChannel, reinterpret_cast<const char*>(data),
-                                       static_cast<int>(size));
+        if (!running.load(std::memory_order_acquire))
+            return;
+        soundBytes.fetch_add(size, std::memory_order_relaxed);
+        recorder->InputChannelData(audioChannel, reinterpret_cast<const char*>(data),
+                                   static_cast<int>(size));
     }
 
     bool open(int width, int height, const wchar_t* path, int fps, int recordFlags);
@@ -35,6 +37,7 @@ public:
     bool opened = false;
     // Read by the pump's thread and the wave input's thread.
     std::atomic<bool> running{false};
+    std::atomic<long long> soundBytes{0};
     int audioChannel = -1;
     int videoChannel = -1;
     int recWidth = 0;
@@ -124,6 +127,10 @@ bool FlvRecordOutput::start() {
 
 bool FlvRecordOutput::writeFailed() const {
     return d_->recorder && d_->recorder->WriteFailed();
+}
+
+long long FlvRecordOutput::soundBytes() const {
+    return d_->soundBytes.load(std::memory_order_relaxed);
 }
 
 bool FlvRecordOutput::openFile(const wchar_t* path) {

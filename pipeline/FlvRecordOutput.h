@@ -41,6 +41,9 @@ public:
     // The next frame is encoded as a key frame.
     void requestKeyFrame();
 
+    // Bytes of sound the microphone delivered since start(). Any thread may ask.
+    long long soundBytes() const;
+
     void onFrame(TickFrame& frame) override;
 
 private:

@@ -196,6 +196,21 @@ TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
     EXPECT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 10s))
         << "the window did not come back";
     EXPECT_EQ(probe_->windowsNamed("TernBox").size(), 1u);
+
+    // After it the tray icon still works: a click sends the window to the tray, the next
+    // brings it back.
+    std::vector<XID> icons;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s))
+        << "no tray icon";
+    const auto icon = probe_->geometry(icons.front());
+    probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 1);
+    EXPECT_TRUE(waitUntil([] { return !probe_->isViewable(mainWindow()); }, 10s))
+        << "a click on the tray icon did not send the window to the tray";
+    std::this_thread::sleep_for(600ms);
+    probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 1);
+    EXPECT_TRUE(waitUntil([] { return probe_->isViewable(mainWindow()); }, 10s))
+        << "a click on the tray icon did not bring the window back";
 }
 
 TEST_F(TernBoxSession, SecondStartSaysSoWhenTheRunningOneDoesNotAnswer) {
