@@ -356,8 +356,13 @@ bool FlvCreator::initChannels(const std::string& utf8Path) {
         writer_.reset();
         if (!utf8Path.empty() && !io_.open(utf8Path))
             return false;
-        if (clockRunning_)
-            writer_.setTimeBase(clockStart_);
+        if (clockRunning_) {
+            // A file opened while frames flow starts at the next picture, the key frame asked
+            // for below: counting from the clock's start would give it the stream's age.
+            const bool pictures = videoFrameCount_ > 0 && videoFps_ > 0;
+            writer_.setTimeBase(pictures ? lastVideoTime_ + UnitsPerSecond / videoFps_
+                                         : clockStart_);
+        }
         if (encoder_ && videoWidth_ > 0 && videoHeight_ > 0 && videoFps_ > 0) {
             writer_.setVideoCodecId(FLVWriter::VideoCodecAvc);
             if (!headersBlob_.empty())

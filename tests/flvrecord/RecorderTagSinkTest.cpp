@@ -169,6 +169,8 @@ TEST(RecorderTagSink, ATakeOpenedWhileStreamingStartsWithAKeyFrame) {
     ASSERT_EQ(fileVideo.size(), 20u);
     EXPECT_EQ(fileVideo[0].data[0], 0x17);
     EXPECT_EQ(fileVideo[0].data, video[7].data);
+    // The take's time starts with it, not with the stream seven frames before.
+    EXPECT_LT(fileVideo[0].timestamp, 67u);
     EXPECT_TRUE(f.hasFinalTagSize);
 
     const auto streams = probeMedia(path).streams;
