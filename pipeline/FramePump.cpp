@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "AutoResetEvent.h"
 #include "DebugOutput.h"
 #include "FrameConvert.h"
+#include "FrameCopies.h"
 #include "OneShotTimer.h"
 #include "TickFrame.h"
 #include "VCamOutput.h"
@@ -15,6 +17,12 @@
 #include "VideoSource.h"
 
 namespace {
+
+std::int64_t threadCpuNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 std::int64_t dueTimeFor(int fps) {
     return fps > 0 ? -10000000LL / fps : -10000000LL;
@@ -56,6 +64,12 @@ void FramePump::setFps(int fps) {
 int FramePump::start() {
     if (thread_.joinable())
         return 0;
+    // Reset before the thread runs: stats read right after start() are this run's.
+    ticks_ = 0;
+    lateTicks_ = 0;
+    busyNanos_ = 0;
+    cpuNanos_ = 0;
+    layoutConversions_ = 0;
     stopEvent_->reset();
     timer_->arm(-1);
     thread_ = std::thread(&FramePump::run, this);
@@ -146,15 +160,11 @@ std::vector<VideoOutput*> FramePump::outputs() {
 
 FramePump::TickStats FramePump::tickStats() const {
     return {ticks_.load(), lateTicks_.load(), std::chrono::nanoseconds(busyNanos_.load()),
-            layoutConversions_.load()};
+            layoutConversions_.load(), std::chrono::nanoseconds(cpuNanos_.load())};
 }
 
 void FramePump::run() {
     Frames canvas;
-    ticks_ = 0;
-    lateTicks_ = 0;
-    busyNanos_ = 0;
-    layoutConversions_ = 0;
     while (timer_->wait(*stopEvent_) == OneShotTimer::WaitResult::Fired)
         tick(canvas);
     timer_->cancel();
@@ -167,6 +177,7 @@ void FramePump::tick(Frames& canvas) {
     // long delays the next one instead of queuing ticks.
     const std::int64_t due = dueTime_.load();
     const auto begin = std::chrono::steady_clock::now();
+    const std::int64_t cpuBegin = threadCpuNanos();
     if (!timer_->arm(due))
         debugOutput("Play Gragh ,Set Waittimer failed!!");
 
@@ -187,9 +198,11 @@ void FramePump::tick(Frames& canvas) {
                 copyAndConvertBgraToBgr(source->frameData(), canvas.frame32.get(),
                                         canvas.frame24.get(), Canvas::Pixels);
                 converted = true;
+                FrameCopies::add(FrameCopies::Step::Canvas24);
             } else {
                 std::memcpy(canvas.frame32.get(), source->frameData(), size_t(bytes));
             }
+            FrameCopies::add(FrameCopies::Step::Canvas);
             return true;
         };
         bool shown = false;
@@ -203,8 +216,10 @@ void FramePump::tick(Frames& canvas) {
 
     if (!convertWhileCopying)
         effects_.run(canvas.frame32.get(), CanvasBytes, sourceType);
-    if (!converted)
+    if (!converted) {
         convertBgraToBgr(canvas.frame32.get(), canvas.frame24.get(), Canvas::Pixels);
+        FrameCopies::add(FrameCopies::Step::Canvas24);
+    }
 
     {
         std::lock_guard lock(outputsLock_);
@@ -219,6 +234,7 @@ void FramePump::tick(Frames& canvas) {
     const auto busy = std::chrono::steady_clock::now() - begin;
     busyNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(busy).count(),
                          std::memory_order_relaxed);
+    cpuNanos_.fetch_add(threadCpuNanos() - cpuBegin, std::memory_order_relaxed);
     if (busy > std::chrono::nanoseconds(-due * 100))
         lateTicks_.fetch_add(1, std::memory_order_relaxed);
     ticks_.fetch_add(1, std::memory_order_release);

@@ -1,6 +1,7 @@
 #include "TickFrame.h"
 
 #include "FrameConvert.h"
+#include "FrameCopies.h"
 
 TickFrame::TickFrame() = default;
 
@@ -66,5 +67,6 @@ const std::uint8_t* TickFrame::layout(Layout layout) {
     }
     made_[index] = true;
     ++conversions_;
+    FrameCopies::add(FrameCopies::Step::Layout);
     return buffer.data();
 }

@@ -1,5 +1,6 @@
 #include "VCamOutput.h"
 
+#include "FrameCopies.h"
 #include "VCamChannel.h"
 
 VCamOutput& VCamOutput::instance() {
@@ -29,6 +30,7 @@ void VCamOutput::onFrame24(const std::uint8_t* data, int bytes, int, int) {
     {
         std::lock_guard lock(lock_);
         pending_.assign(data, data + bytes);
+        FrameCopies::add(FrameCopies::Step::ChannelQueue);
         hasPending_ = true;
     }
     wake_.notify_one();
@@ -47,5 +49,6 @@ void VCamOutput::publish() {
             hasPending_ = false;
         }
         channel_->write(frame.data(), int(frame.size()));
+        FrameCopies::add(FrameCopies::Step::ChannelWrite);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "FrameCopies.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,6 +68,7 @@ void VideoWndOutput::onFrame32(const std::uint8_t* data, int, int width, int hei
     for (int row = 0; row < height; ++row)
         copyRow(picture_.get() + size_t(row) * stride, data + size_t(height - 1 - row) * stride,
                 stride);
+    FrameCopies::add(FrameCopies::Step::Preview);
     hasPicture_ = true;
     if (draw)
         window_->frameReady();

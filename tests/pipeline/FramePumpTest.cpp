@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -340,6 +341,15 @@ TEST_F(FramePumpTest, OutputsWantingOneLayoutShareOneConversionATick) {
     expected.resize(TickFrame::bytesOf(TickFrame::Layout::Yuy2));
     convertBgraToYuy2(loopback.canvas.data(), 640, 480, expected.data());
     EXPECT_EQ(loopback.taken, expected);
+
+    // The thread's CPU time inside ticks is counted, and a thread cannot spend more CPU time
+    // than the wall time that passed.
+    EXPECT_GT(stats.cpu.count(), 0);
+    EXPECT_LE(stats.cpu, stats.busy + std::chrono::milliseconds(1));
+    // A new start counts anew at once, not from where the last run stopped.
+    pump.start();
+    EXPECT_LT(pump.tickStats().ticks, stats.ticks);
+    pump.stop();
 }
 
 // Within a tick a layout is converted at its first request only; the next tick converts anew.
