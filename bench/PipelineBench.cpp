@@ -679,6 +679,13 @@ void BM_GStreamerPipeline(benchmark::State& state) {
             break;
         }
         const double perSecond = (cpuAfter - cpuBefore) / wall;
+        // On a loaded machine gst-launch now and then stalls before its first frame and idles
+        // through the window, leaving a header-only file: that measured nothing.
+        if (perSecond < 0.005) {
+            state.SkipWithError("the GStreamer pipeline stalled and used no CPU");
+            fs::remove(output, ec);
+            break;
+        }
         state.SetIterationTime(perSecond);
         state.counters["cpu_s_per_s"] = perSecond;
         // From wait4: its whole life, start-up and end of stream included.
