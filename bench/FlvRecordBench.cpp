@@ -104,15 +104,25 @@ void BM_EncodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_AacChunk(benchmark::State& state) {
+// The recorder's encoder and one second of a tone in 4096-byte chunks; the slot is released by
+// the caller.
+AacLibrary::Slot* encoderWithTone(benchmark::State& state,
+                                  std::vector<std::vector<std::uint8_t>>& chunks) {
     AacLibrary::Slot* slot = AacLibrary::load(SampleRate, 2);
     if (!slot) {
         state.SkipWithError("no encoder library beside the program");
-        return;
+        return nullptr;
     }
-    std::vector<std::vector<std::uint8_t>> chunks;
     for (int k = 0; k < ChunksPerSecond; ++k)
         chunks.push_back(sineChunk(std::int64_t(k) * 1024));
+    return slot;
+}
+
+void BM_AacChunk(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    AacLibrary::Slot* slot = encoderWithTone(state, chunks);
+    if (!slot)
+        return;
     size_t k = 0;
     for (auto _ : state) {
         const int n = slot->processFn(slot->encoder, chunks[k].data(), ChunkBytes,
@@ -130,14 +140,10 @@ constexpr int SoundChunks = SoundSeconds * SampleRate / 1024;
 
 // The recorder's encoder (48 kbit/s a channel): CPU seconds per second of sound.
 void BM_AacSoundSecond(benchmark::State& state) {
-    AacLibrary::Slot* slot = AacLibrary::load(SampleRate, 2);
-    if (!slot) {
-        state.SkipWithError("no encoder library beside the program");
-        return;
-    }
     std::vector<std::vector<std::uint8_t>> chunks;
-    for (int k = 0; k < ChunksPerSecond; ++k)
-        chunks.push_back(sineChunk(std::int64_t(k) * 1024));
+    AacLibrary::Slot* slot = encoderWithTone(state, chunks);
+    if (!slot)
+        return;
     for (auto _ : state) {
         const double start = processCpuSeconds();
         for (int k = 0; k < SoundChunks; ++k)
