@@ -1,5 +1,7 @@
 #include "BoxSite.h"
 
+#include <QTimer>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +21,10 @@
 #include "VideoFileSource.h"
 
 namespace {
+
+// How often and how long a kept volume waits for a media file to open: 20 s in all.
+constexpr int kVolumeRetryMs = 50;
+constexpr int kVolumeTries = 400;
 
 std::unique_ptr<ImageVideoSource> makePlaceholder() {
     QFile file(QStringLiteral(":/placeholder.png"));
@@ -140,6 +146,9 @@ void BoxSite::closeMainCamera() {
 
 void BoxSite::activateSource(VideoSource* source) {
     FramePump::instance().setActiveSource(source, true);
+    // A media file plays at the volume the user set, whether something played then or not.
+    if (source && source->type() == VideoSource::TypeMediaFile)
+        applyKeptVolume(static_cast<VideoFileSource*>(source), kVolumeTries);
     emit BoxSiteListener::instance().sig_videoSrcChange();
 }
 
@@ -213,16 +222,17 @@ void BoxSite::toggleMute() {
 }
 
 void BoxSite::setVolume(int volume) {
+    volume_ = qBound(0, volume, 100);
     VideoFileSource* media = mediaFileSource();
     if (!media)
         return;
-    media->setVolume(volume);
+    media->setVolume(volume_);
     muted_ = volume == 0;
     emit BoxSiteListener::instance().sig_videoSrcChange();
 }
 
 bool BoxSite::getVolume(int* volume) {
-    *volume = 0;
+    *volume = volume_;
     VideoFileSource* media = mediaFileSource();
     if (!media)
         return false;
@@ -240,6 +250,24 @@ bool BoxSite::getPlayTime(int* position, int* duration) {
 int BoxSite::setPlayTime(int position) {
     VideoFileSource* media = mediaFileSource();
     return media ? int(media->setPlayTime(position)) : 0;
+}
+
+void BoxSite::applyKeptVolume(VideoFileSource* media, int triesLeft) {
+    // The player takes a level only once its file is open, which happens in the background:
+    // look again shortly until it is, as long as this source is still the one playing.
+    if (media != mediaFileSource())
+        return;
+    int level = 0;
+    if (media->getPlayTimeInfo(&level, &level)) {
+        media->setVolume(volume_);
+        if (muted_ || volume_ == 0)
+            media->mute(true);
+        emit BoxSiteListener::instance().sig_videoSrcChange();
+        return;
+    }
+    if (triesLeft > 0)
+        QTimer::singleShot(kVolumeRetryMs,
+                           [this, media, triesLeft] { applyKeptVolume(media, triesLeft - 1); });
 }
 
 VideoFileSource* BoxSite::mediaFileSource() {

@@ -70,8 +70,11 @@ public:
     bool isMuted() const { return muted_; }
     void setMute(bool mute);
     void toggleMute();
-    // 0..100; only with a media file source in the pump. Volume 0 mutes, any other unmutes.
+    // 0..100. With a media file source in the pump it is set at once (volume 0 mutes, any
+    // other unmutes); without one it is kept for the next media file that is activated.
     void setVolume(int volume);
+    // True with a media file source, giving its volume; false without one, giving the volume
+    // kept for the next.
     bool getVolume(int* volume);
     bool getPlayTime(int* position, int* duration);
     int setPlayTime(int position);
@@ -95,7 +98,10 @@ private:
     CameraSlot main_;
     CameraSlot second_;
     std::unique_ptr<VideoEffectSmallVideo> smallVideo_;
+    // Gives |media| the kept volume once its file is open, trying |triesLeft| more times.
+    void applyKeptVolume(VideoFileSource* media, int triesLeft);
     bool muted_ = false;
+    int volume_ = 100;
     std::unique_ptr<ImageVideoSource> placeholder_;
     std::unique_ptr<CamStreatchEffect> stretch_;
     // The cameras other programs read beside the shared-memory channel.

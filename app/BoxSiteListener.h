@@ -17,6 +17,8 @@ signals:
     void sig_videoFileRemove(const QString& path);
     // A recording started (true) or ended (false).
     void sig_recordingChange(bool recording);
+    // Live streaming started (true) or was stopped (false).
+    void sig_liveChange(bool live);
     // A camera of a slot stopped with an error and its slot was closed. |delivered| tells a camera
     // that went while showing pictures from one that never showed any (a refused format).
     void sig_cameraFailed(int deviceIndex, bool second, bool delivered);

@@ -1,5 +1,6 @@
 #include "ButtonSkin.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "SkinStyle.h"
@@ -51,11 +52,24 @@ void ButtonSkin::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawPixmap(rect(), strip_,
                        QRect(stateIndex() * stateWidth, 0, stateWidth, strip_.height()));
-    // A button that takes keyboard focus shows where it is with the accent outline.
+    // A button that takes keyboard focus shows where it is: a light ring inside a dark one, so
+    // that it stands out on the teal buttons as on the dark ones.
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x2C, 0xC9, 0xB0), 1.5));
         painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0x0B, 0x0E, 0x12), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
     }
+}
+
+void ButtonSkin::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled() &&
+        modifiers == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

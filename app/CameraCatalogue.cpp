@@ -1,5 +1,7 @@
 #include "CameraCatalogue.h"
 
+#include <QCoreApplication>
+
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -108,4 +110,19 @@ QList<QSize> CameraCatalogue::captureSizes(const CameraDeviceInfo& device) {
 int CameraCatalogue::preferredSize(const QList<QSize>& sizes) {
     const qsizetype preferred = sizes.indexOf(kDefaultSize);
     return preferred >= 0 ? int(preferred) : 0;
+}
+
+QString CameraCatalogue::openFailureText(int deviceIndex) {
+    const QList<CameraDeviceInfo> cameras = enumerateCameras();
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("CameraCatalogue", text);
+    };
+    if (cameras.isEmpty())
+        return tr(
+            "打开摄像头失败：没有找到摄像头。\n请连接摄像头，等它出现在“摄像头”页的列表中后再试。");
+    if (deviceIndex < 0 || deviceIndex >= cameras.size())
+        return tr("打开摄像头失败：所选的摄像头已不存在。\n请在“摄像头”页重新选择摄像头。");
+    return tr("打开摄像头失败：“%1”正被其他程序使用，或不接受所选的画面大小。\n"
+              "请关闭其他正在使用摄像头的程序，或在“摄像头”页换一种画面大小后再试。")
+        .arg(cameras[deviceIndex].name);
 }

@@ -45,4 +45,9 @@ public:
     static QList<QSize> captureSizes(const CameraDeviceInfo& device);
     // The size chosen when a camera's size list is made: 640 × 480 when listed, else the first.
     static int preferredSize(const QList<QSize>& sizes);
+
+    // What to tell the user when camera |deviceIndex| did not open: the cause as far as it is
+    // known (no camera at all, the chosen one gone, or busy or refusing the format) and what to
+    // do about it.
+    static QString openFailureText(int deviceIndex);
 };

@@ -14,6 +14,7 @@
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
+#include "CameraCatalogue.h"
 #include "CameraDeviceWatch.h"
 #include "CameraPublishNotice.h"
 #include "SettingsStore.h"
@@ -383,7 +384,7 @@ void CameraControlView::checkCam() {
 
 void CameraControlView::onCameraFailed(int deviceIndex, bool second, bool delivered) {
     if (!delivered) {
-        tell(tr("打开摄像头失败"));
+        tell(CameraCatalogue::openFailureText(deviceIndex));
         return;
     }
     const QString name = deviceIndex >= 0 && deviceIndex < catalogue_.size()

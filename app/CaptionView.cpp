@@ -1,5 +1,7 @@
 #include "CaptionView.h"
 
+#include "DebugOutput.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -245,7 +247,7 @@ void CaptionView::loadFromDb() {
     showSettings(s);
     if (s.open) {
         rebuildEffect();
-        qDebug("textmixer, loadfromdb finished");
+        debugOutput("textmixer, loadfromdb finished");
     }
 }
 

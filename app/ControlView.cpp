@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -10,6 +11,7 @@
 #include "EffectControlView.h"
 #include "PicControlView.h"
 #include "RecordControlView.h"
+#include "RecordingFiles.h"
 #include "VideoControlView.h"
 #include "WaitCursor.h"
 
@@ -37,6 +39,14 @@ ControlView::ControlView(QWidget* parent) : QWidget(parent) {
         auto* tab = new ButtonSkin(QString::fromLatin1(kTabImages[id]), this);
         tab->setCheckable(true);
         tab->setProperty("id", id);
+        // The page tabs take part in Tab and carry names for those who cannot see them.
+        tab->setFocusPolicy(Qt::TabFocus);
+        tab->setAccessibleName(tabName(id));
+        tab->setToolTip(tr("%1（Ctrl+%2）").arg(tabName(id)).arg(id + 1));
+        // Ctrl+1 … Ctrl+5 open the pages from anywhere in the window.
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + id)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, tab, &QAbstractButton::click);
         connect(tab, &QPushButton::clicked, this, &ControlView::onButtonClicked);
         tabRow->addWidget(tab);
         tabs_.append(tab);
@@ -52,6 +62,31 @@ ControlView::ControlView(QWidget* parent) : QWidget(parent) {
     column->addWidget(stack_, 1);
 
     tabs_[CameraPage]->click();
+
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages, round.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    for (QShortcut* shortcut : {next, previous})
+        shortcut->setContext(Qt::WindowShortcut);
+    connect(next, &QShortcut::activated, this, [this] { stepPage(1); });
+    connect(previous, &QShortcut::activated, this, [this] { stepPage(-1); });
+}
+
+QString ControlView::tabName(int id) {
+    static const char* const names[PageCount] = {"摄像头", "特效", "视频", "图片", "录制"};
+    return id >= 0 && id < PageCount ? tr(names[id]) : QString();
+}
+
+int ControlView::currentPage() const {
+    for (int id = 0; id < PageCount; ++id) {
+        if (tabs_[id]->isChecked())
+            return id;
+    }
+    return CameraPage;
+}
+
+void ControlView::stepPage(int step) {
+    tabs_[(currentPage() + step + PageCount) % PageCount]->click();
 }
 
 void ControlView::onButtonClicked() {
@@ -84,6 +119,20 @@ void ControlView::loadFromDb() {
     pages_.insert(EffectPage, effect);
     stack_->addWidget(effect);
     effect->createFirstPage();
+    // Takes an earlier run left unsaved (kept for later, a crash) are offered at once.
+    if (!RecordingFiles::leftBehindTakes().isEmpty())
+        tabs_[RecordPage]->click();
+}
+
+QWidget* ControlView::ensurePage(int id) {
+    if (id < 0 || id >= PageCount)
+        return nullptr;
+    if (QWidget* existing = pages_.value(id))
+        return existing;
+    QWidget* created = createPage(id);
+    pages_.insert(id, created);
+    stack_->addWidget(created);
+    return created;
 }
 
 QWidget* ControlView::createPage(int id) {

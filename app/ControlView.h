@@ -22,7 +22,13 @@ public:
     // Null while the page has not been made.
     QWidget* page(int id) const { return pages_.value(id); }
     int pageCount() const { return int(pages_.size()); }
+    // The page, made (without showing it) when it does not exist yet.
+    QWidget* ensurePage(int id);
     QStackedWidget* stack() const { return stack_; }
+    // The page whose tab is selected.
+    int currentPage() const;
+    // What the tab of page |id| is called.
+    static QString tabName(int id);
 
 public slots:
     void onButtonClicked();
@@ -32,6 +38,8 @@ public slots:
 
 private:
     QWidget* createPage(int id);
+    // Selects the page |step| places on from the current one, round.
+    void stepPage(int step);
 
     QList<ButtonSkin*> tabs_;
     QStackedWidget* stack_;

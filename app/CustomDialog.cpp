@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -100,7 +101,40 @@ QList<CustomDialog*> CustomDialog::openDialogs() {
 void CustomDialog::showDialog() {
     if (!isModal() && !dialogList().contains(this))
         dialogList().append(this);
+    placeOnFirstShow();
     show();
+}
+
+void CustomDialog::placeOnFirstShow() {
+    if (placed_ || !isWindow() || isVisible())
+        return;
+    placed_ = true;
+    QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!anchor || !anchor->isVisible()) {
+        QWidget* active = QApplication::activeWindow();
+        anchor = active && active != this ? active : nullptr;
+    }
+    if (!anchor) {
+        for (CustomDialog* dialog : std::as_const(dialogList())) {
+            if (dialog != this && dialog->isVisible() && dialog->isWindow()) {
+                anchor = dialog;
+                break;
+            }
+        }
+    }
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    frame.moveCenter(anchor ? anchor->frameGeometry().center() : area.center());
+    frame.moveRight(qMin(frame.right(), area.right()));
+    frame.moveBottom(qMin(frame.bottom(), area.bottom()));
+    frame.moveLeft(qMax(frame.left(), area.left()));
+    frame.moveTop(qMax(frame.top(), area.top()));
+    move(frame.topLeft());
 }
 
 void CustomDialog::closeDialog() {
@@ -161,8 +195,13 @@ bool CustomDialog::systemTrayAvailable() const {
 
 bool CustomDialog::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape closes a dialog the way its close button does; the main window, which only
+        // hides, stays.
+        if (!closeHides_)
+            closeDialog();
         return true;
+    }
     return QWidget::event(event);
 }
 

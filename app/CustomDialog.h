@@ -10,7 +10,8 @@ class QPainter;
 class QVBoxLayout;
 
 // Window chrome drawn by the program itself: a title row with minimise and close buttons,
-// dragging by the title area, optional hiding instead of closing, Escape ignored, and a
+// dragging by the title area, optional hiding instead of closing, Escape closing (except a
+// window that hides on close), and a
 // process-wide list of the dialogs that are open.
 class CustomDialog : public QWidget {
     Q_OBJECT
@@ -66,6 +67,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Centres a window shown for the first time over the window it belongs to: its parent's,
+    // else the active window, else the first open dialog; the main window goes to the middle of
+    // its screen. Kept within the screen's free area.
+    void placeOnFirstShow();
+
+    bool placed_ = false;
     QPoint pressOffset_;
     bool mouseDown_ = false;
     int titleHeight_ = 30;

@@ -1,6 +1,8 @@
 #include "CustomFileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "SettingsStore.h"
 
@@ -38,9 +40,15 @@ QString CustomFileDialog::getOpenFileName(QWidget* parent, const QString& captio
 }
 
 QString CustomFileDialog::getSaveFileName(QWidget* parent, const QString& caption,
-                                          const QString& filter) {
-    const QString chosen = QFileDialog::getSaveFileName(
-        parent, caption, SettingsStore::dialogLocation(kSaveFileKey, caption), filter);
+                                          const QString& filter, const QString& suggested) {
+    QString start = SettingsStore::dialogLocation(kSaveFileKey, caption);
+    if (!suggested.isEmpty()) {
+        const QFileInfo last(start);
+        start = start.isEmpty() || !last.absoluteDir().exists()
+                    ? suggested
+                    : last.absoluteDir().filePath(QFileInfo(suggested).fileName());
+    }
+    const QString chosen = QFileDialog::getSaveFileName(parent, caption, start, filter);
     SettingsStore::saveDialogLocation(kSaveFileKey, caption, chosen);
     return chosen;
 }

@@ -13,5 +13,8 @@ public:
     static QStringList getOpenFileNames(QWidget* parent, const QString& caption,
                                         const QString& filter);
     static QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
-    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter);
+    // |suggested|: the path offered the first time (its folder and its name); later the folder
+    // last chosen, with the suggested name.
+    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                                   const QString& suggested = QString());
 };

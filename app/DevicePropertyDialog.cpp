@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -23,7 +24,8 @@ namespace {
 constexpr int kMenuNameSize = 128;
 
 QString controlName(const DeviceControl& control) {
-    return QString::fromUtf8(control.name, qsizetype(strnlen(control.name, sizeof control.name)));
+    return DevicePropertyDialog::displayName(
+        QString::fromUtf8(control.name, qsizetype(strnlen(control.name, sizeof control.name))));
 }
 
 // A step the device gives as 0 or less would make every position the same value.
@@ -49,8 +51,6 @@ QString dialogStyleSheet() {
                "QComboBox { color: #E4E8EE; }"
                "QComboBox QAbstractItemView { color: #E4E8EE; background: #1A1E25;"
                " selection-background-color: #163631; }"
-               "QSpinBox { color: #E4E8EE; background: #15181D; border: 1px solid #3A404C;"
-               " border-radius: 4px; padding: 2px 4px; }"
                "QSlider::groove:horizontal { height: 4px; background: #272C35;"
                " border-radius: 2px; }"
                "QSlider::sub-page:horizontal { background: #2CC9B0; border-radius: 2px; }"
@@ -121,6 +121,49 @@ DevicePropertyDialog::DevicePropertyDialog(IDeviceControls& controls, const QStr
 }
 
 DevicePropertyDialog::~DevicePropertyDialog() = default;
+
+QString DevicePropertyDialog::displayName(const QString& raw) {
+    // Cameras name their controls in English, as capitals with underscores ("WHITE_BALANCE")
+    // or as words ("White Balance Temperature, Auto"): the common ones in the program's words.
+    static const QList<QPair<QString, QString>> known = {
+        {QStringLiteral("brightness"), tr("亮度")},
+        {QStringLiteral("contrast"), tr("对比度")},
+        {QStringLiteral("saturation"), tr("饱和度")},
+        {QStringLiteral("hue"), tr("色调")},
+        {QStringLiteral("gamma"), tr("伽马")},
+        {QStringLiteral("sharpness"), tr("清晰度")},
+        {QStringLiteral("gain"), tr("增益")},
+        {QStringLiteral("white balance temperature auto"), tr("自动白平衡")},
+        {QStringLiteral("white balance automatic"), tr("自动白平衡")},
+        {QStringLiteral("white balance temperature"), tr("白平衡色温")},
+        {QStringLiteral("white balance"), tr("白平衡")},
+        {QStringLiteral("backlight compensation"), tr("背光补偿")},
+        {QStringLiteral("power line frequency"), tr("电源频率（防闪烁）")},
+        {QStringLiteral("exposure auto"), tr("自动曝光")},
+        {QStringLiteral("auto exposure"), tr("自动曝光")},
+        {QStringLiteral("exposure absolute"), tr("曝光时间")},
+        {QStringLiteral("exposure time absolute"), tr("曝光时间")},
+        {QStringLiteral("exposure"), tr("曝光")},
+        {QStringLiteral("focus auto"), tr("自动对焦")},
+        {QStringLiteral("focus automatic continuous"), tr("自动对焦")},
+        {QStringLiteral("focus absolute"), tr("对焦")},
+        {QStringLiteral("zoom absolute"), tr("缩放")},
+        {QStringLiteral("pan absolute"), tr("水平转动")},
+        {QStringLiteral("tilt absolute"), tr("垂直转动")},
+    };
+    QString words = raw.toLower();
+    words.replace(QRegularExpression(QStringLiteral("[_,()]+")), QStringLiteral(" "));
+    words = words.simplified();
+    for (const auto& [english, chinese] : known) {
+        if (words == english)
+            return chinese;
+    }
+    if (words.isEmpty())
+        return raw;
+    // Others read as a sentence: "ROLL_ABSOLUTE" becomes "Roll absolute".
+    words[0] = words[0].toUpper();
+    return words;
+}
 
 void DevicePropertyDialog::addRow(int index, const DeviceControl& control) {
     Row row;

@@ -34,6 +34,9 @@ public:
     QPushButton* defaultsButton() const { return defaultsButton_; }
     QPushButton* doneButton() const { return doneButton_; }
 
+    // What the dialog calls a control the device names |raw|.
+    static QString displayName(const QString& raw);
+
 public slots:
     void onDefaultsClicked();
     // Shows what the device now holds for every control.

@@ -39,7 +39,10 @@ bool DevicePropertyDialogHandler::ShowPropertyPages(HWND parent, int x, int y, c
     }
     QWidget* owner = parentWidget(parent);
     DevicePropertyDialog dialog(*controls, QString::fromUtf8(caption ? caption : ""), owner);
-    dialog.move(owner ? owner->mapToGlobal(QPoint(x, y)) : QPoint(x, y));
+    // Without an owner the dialog opens over the program's window (CustomDialog::showDialog),
+    // not at the screen's corner.
+    if (owner)
+        dialog.move(owner->mapToGlobal(QPoint(x, y)));
     dialog.exec();
     return true;
 }

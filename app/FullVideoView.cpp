@@ -8,6 +8,7 @@
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
+#include "CameraCatalogue.h"
 #include "FramePump.h"
 
 FullVideoView::FullVideoView(QWidget* parent) : FullVideoView(FramePump::instance(), parent) {
@@ -60,8 +61,10 @@ void FullVideoView::onOpenCameraClicked() {
     if (BoxSite::instance().openMainCamera())
         return;
     // Window-modal without a nested event loop: the click returns at once.
-    auto* message = new QMessageBox(QMessageBox::Warning, tr("错误"), tr("打开摄像头失败"),
-                                    QMessageBox::Ok, this);
+    auto* message = new QMessageBox(
+        QMessageBox::Warning, tr("错误"),
+        CameraCatalogue::openFailureText(BoxSite::instance().cameraSlot(false).deviceIndex),
+        QMessageBox::Ok, this);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
 }

@@ -20,6 +20,11 @@ PicGraphicView::PicGraphicView(QWidget* parent)
     : MediaListView(suffixesOfFilter(FileFilter), parent)
     , source_(std::make_unique<PicFileSource>()) {
     source_->setShowTime(ShowTimeMs);
+    connect(&thumbnails_, &PictureThumbnailer::thumbnailReady, this,
+            [this](const QString& path, const QImage& thumbnail, const QString& whyNot) {
+                if (PicItem* item = picItem(path))
+                    item->setThumbnail(thumbnail, whyNot);
+            });
     QTimer::singleShot(0, this, &PicGraphicView::loadFromDb);
 }
 
@@ -42,6 +47,7 @@ void PicGraphicView::pushFile(const QString& path) {
     if (path.isEmpty() || contains(path) || !QFileInfo::exists(path))
         return;
     insertEntry(path, new PicItem(path));
+    thumbnails_.request(path);
     source_->addFile(path.toStdWString().c_str());
 }
 
@@ -55,6 +61,7 @@ void PicGraphicView::removeFile(const QString& path) {
 }
 
 void PicGraphicView::removeAll() {
+    thumbnails_.cancelAll();
     deleteAllEntries();
     source_->removeAllFiles();
     BoxSite::instance().deactivateSource(source_.get());

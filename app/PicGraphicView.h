@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "MediaListView.h"
+#include "PictureThumbnailer.h"
 #include "PushFileQueue.h"
 
 class PicFileSource;
@@ -43,4 +44,5 @@ protected:
 
 private:
     std::unique_ptr<PicFileSource> source_;
+    PictureThumbnailer thumbnails_{ThumbnailSize};
 };

@@ -2,33 +2,30 @@
 
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
+#include <QPixmap>
 
 #include "MediaListView.h"
-#include "VideoInfoRequest.h"
-
-namespace {
-
-// The picture's size fitted into the thumbnail box, so that the cached thumbnail keeps its
-// proportions; the box itself when the size cannot be read.
-QSize fittedSize(const QString& path) {
-    const QSize size = QImageReader(path).size();
-    if (!size.isValid() || size.isEmpty())
-        return MediaListView::ThumbnailSize;
-    return size.scaled(MediaListView::ThumbnailSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
-}  // namespace
 
 PicItem::PicItem(const QString& path) : path_(path) {
-    const QSize size = fittedSize(path);
-    const QPixmap thumbnail =
-        VideoInfoRequest::instance()->pictureThumbnail(path, true, size.width(), size.height());
-    hasThumbnail_ = !thumbnail.isNull();
-    setIcon(QIcon(MediaListView::boxedThumbnail(thumbnail)));
+    setIcon(QIcon(MediaListView::boxedThumbnail(QPixmap())));
     const QString name = QFileInfo(path).fileName();
     setText(name);
-    setToolTip(hasThumbnail_ ? path : path + QStringLiteral("\n无法读取这张图片"));
+    setToolTip(path);
     setData(Qt::AccessibleTextRole, name);
     setData(Qt::AccessibleDescriptionRole, toolTip());
+}
+
+void PicItem::setThumbnail(const QImage& thumbnail, const QString& whyNot) {
+    thumbnailDone_ = true;
+    hasThumbnail_ = !thumbnail.isNull();
+    if (hasThumbnail_)
+        setIcon(QIcon(MediaListView::boxedThumbnail(QPixmap::fromImage(thumbnail))));
+    QString tip = path_;
+    if (!hasThumbnail_) {
+        tip += QStringLiteral("\n无法读取这张图片");
+        if (!whyNot.isEmpty())
+            tip += QStringLiteral(" (") + whyNot + QLatin1Char(')');
+    }
+    setToolTip(tip);
+    setData(Qt::AccessibleDescriptionRole, tip);
 }

@@ -1,6 +1,5 @@
 #include "PlayerBarView.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +10,8 @@
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
+#include "CameraCatalogue.h"
+#include "DebugOutput.h"
 #include "SkinStyle.h"
 
 namespace {
@@ -49,6 +50,7 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
     playSlider_->setFocusPolicy(Qt::StrongFocus);
     playSlider_->setAccessibleName(tr("播放进度"));
     playSlider_->setToolTip(tr("视频文件的播放进度，拖动可跳到别处"));
+    AppLook::jumpToClick(playSlider_);
 
     for (int id : {MuteButton, MainCameraButton, SecondCameraButton})
         buttons_[id] = makeButton(id);
@@ -59,6 +61,10 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
     volumeSlider_->setFocusPolicy(Qt::StrongFocus);
     volumeSlider_->setAccessibleName(tr("音量"));
     volumeSlider_->setToolTip(tr("视频文件的音量，0到100"));
+    // The volume the user set, kept while nothing plays.
+    int volume = 0;
+    BoxSite::instance().getVolume(&volume);
+    volumeSlider_->setValue(volume);
 
     timeLabel_ = new QLabel(this);
     timeLabel_->setAccessibleName(tr("播放时间"));
@@ -141,8 +147,11 @@ void PlayerBarView::onButtonClick() {
     refreshButtons();
     if (failed) {
         // Window-modal without a nested event loop: the click returns at once.
-        auto* message = new QMessageBox(QMessageBox::Warning, tr("错误"), tr("打开摄像头失败"),
-                                        QMessageBox::Ok, this);
+        const bool second = buttons_[SecondCameraButton] == sender();
+        auto* message =
+            new QMessageBox(QMessageBox::Warning, tr("错误"),
+                            CameraCatalogue::openFailureText(site.cameraSlot(second).deviceIndex),
+                            QMessageBox::Ok, this);
         message->setAttribute(Qt::WA_DeleteOnClose);
         message->open();
     }
@@ -157,7 +166,7 @@ void PlayerBarView::onPlayTimeChanged(int seconds) {
     if (updating_)
         return;
     refreshTimeLabel();
-    qDebug() << "play time slider, value changed, pos " << seconds;
+    debugOutput("play time slider, value changed, pos %d", seconds);
     BoxSite::instance().setPlayTime(seconds * 1000);
 }
 

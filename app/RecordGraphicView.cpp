@@ -1,9 +1,12 @@
 #include "RecordGraphicView.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "BoxSiteListener.h"
 #include "SkinStyle.h"
@@ -29,7 +32,8 @@ QIcon tileIcon(const QImage& picture) {
 
 }  // namespace
 
-RecordGraphicView::RecordGraphicView(QWidget* parent) : QListWidget(parent) {
+RecordGraphicView::RecordGraphicView(QWidget* parent)
+    : QListWidget(parent), blankIcon_(tileIcon(QImage())) {
     setAccessibleName(tr("录制文件列表"));
     setToolTip(tr("录制的视频：双击或按回车预览，按 Delete 删除"));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -47,6 +51,8 @@ RecordGraphicView::RecordGraphicView(QWidget* parent) : QListWidget(parent) {
         "QListWidget::item:hover:!selected{background: rgba(255, 255, 255, 18);}"));
 
     connect(this, &QListWidget::itemActivated, this, &RecordGraphicView::onItemActivated);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &RecordGraphicView::askInfoOfRowsInView);
     connect(VideoInfoRequest::instance(), &VideoInfoRequest::sig_videoInfoGet, this,
             &RecordGraphicView::onVideoInfoGet);
 }
@@ -61,16 +67,50 @@ void RecordGraphicView::addVideo(const QString& path) {
     if (path.isEmpty() || itemFor(path))
         return;
     auto* item = new QListWidgetItem(this);
+    items_.insert(path, item);
     item->setData(PathRole, path);
     item->setData(PlayTimeRole, 0);
-    item->setIcon(tileIcon(QImage()));
+    item->setIcon(blankIcon_);
     updateText(item);
+    if (count() <= RowsAskedAtOnce)
+        askInfo(item);
+}
+
+void RecordGraphicView::removeVideo(const QString& path) {
+    delete items_.take(path);
+}
+
+void RecordGraphicView::askInfo(QListWidgetItem* item) {
+    if (item->data(InfoAskedRole).toBool())
+        return;
+    item->setData(InfoAskedRole, true);
+    const QString path = item->data(PathRole).toString();
     if (QFileInfo::exists(path))
         VideoInfoRequest::instance()->requestInfo(path);
 }
 
-void RecordGraphicView::removeVideo(const QString& path) {
-    delete itemFor(path);
+void RecordGraphicView::askInfoOfRowsInView() {
+    const QRect area = viewport()->rect();
+    // The spacing between rows hits no row: the first line down (and up) that does.
+    const auto rowAt = [&](int from, int step) {
+        for (int y = from; y >= area.top() && y <= area.bottom(); y += step) {
+            const QModelIndex index = indexAt(QPoint(area.center().x(), y));
+            if (index.isValid())
+                return index.row();
+        }
+        return -1;
+    };
+    const int first = rowAt(area.top(), 1);
+    if (first < 0)
+        return;
+    const int last = std::max(first, rowAt(area.bottom(), -1));
+    for (int row = first; row <= last; ++row)
+        askInfo(item(row));
+}
+
+void RecordGraphicView::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    askInfoOfRowsInView();
 }
 
 QStringList RecordGraphicView::paths() const {
@@ -97,11 +137,7 @@ QString RecordGraphicView::currentPath() const {
 }
 
 QListWidgetItem* RecordGraphicView::itemFor(const QString& path) const {
-    for (int i = 0; i < count(); ++i) {
-        if (item(i)->data(PathRole).toString() == path)
-            return item(i);
-    }
-    return nullptr;
+    return items_.value(path);
 }
 
 QList<VideoPreviewDlg*> RecordGraphicView::openPreviews() const {
@@ -118,7 +154,7 @@ void RecordGraphicView::onVideoInfoGet(const VideoInfoQt& info) {
     if (!item)
         return;
     item->setData(PlayTimeRole, info.playTime);
-    item->setIcon(tileIcon(info.image));
+    item->setIcon(info.image.isNull() ? blankIcon_ : tileIcon(info.image));
     updateText(item);
 }
 
@@ -156,6 +192,7 @@ void RecordGraphicView::showEvent(QShowEvent* event) {
     for (int i = 0; i < count(); ++i)
         updateText(item(i));
     QListWidget::showEvent(event);
+    askInfoOfRowsInView();
 }
 
 void RecordGraphicView::updateText(QListWidgetItem* item) {

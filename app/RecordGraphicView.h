@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QListWidget>
 #include <QPointer>
@@ -20,13 +22,17 @@ class RecordGraphicView : public QListWidget {
 public:
     static constexpr int ThumbnailWidth = 96;
     static constexpr int ThumbnailHeight = 72;
-    enum Role { PathRole = Qt::UserRole, PlayTimeRole, MissingRole };
+    enum Role { PathRole = Qt::UserRole, PlayTimeRole, MissingRole, InfoAskedRole };
+    // Entries asked for their thumbnail and duration at once; further ones when they come
+    // into view, so that a list of thousands neither floods the media info service nor holds a
+    // picture for every row.
+    static constexpr int RowsAskedAtOnce = 64;
 
     explicit RecordGraphicView(QWidget* parent = nullptr);
     ~RecordGraphicView() override;
 
-    // Adds an entry at the end and asks for its thumbnail and duration; a path already listed
-    // is not added twice.
+    // Adds an entry at the end, asking for its thumbnail and duration now or once it comes into
+    // view; a path already listed is not added twice.
     void addVideo(const QString& path);
     void removeVideo(const QString& path);
     QStringList paths() const;
@@ -49,11 +55,17 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // Files may have been deleted outside the program while the list was hidden.
     void showEvent(QShowEvent* event) override;
 
 private:
     void updateText(QListWidgetItem* item);
+    void askInfo(QListWidgetItem* item);
+    void askInfoOfRowsInView();
 
     QList<QPointer<VideoPreviewDlg>> previews_;
+    QHash<QString, QListWidgetItem*> items_;
+    // Rows without a picture share it.
+    const QIcon blankIcon_;
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class FlvRecordOutput;
@@ -31,12 +32,40 @@ bool save(const QString& tempPath);
 // removed only once the copy is in place. False leaves |from| as it was.
 bool moveTo(const QString& from, const QString& to);
 
-// Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate:
-// the output is started and then added to the pump. Null when it cannot start (the file or a
+// What a take left behind holds once repaired.
+struct TakeContents {
+    bool flv = false;       // it starts as an FLV file of this program
+    int frames = 0;         // whole audio and video frames in it
+    qint64 lengthMs = 0;    // the timestamp of its last whole tag
+    bool repaired = false;  // its end had to be mended
+};
+
+// Mends a recording whose writing stopped without finishing it (a crash, a kill, a power cut):
+// whatever follows its last whole tag is cut off and the closing PreviousTagSize written, so
+// that players find its end and its length. A file that ends as it should is left alone; a
+// file that is no FLV is not touched.
+TakeContents repairTake(const QString& path);
+
+// The ".flv_tmp" files in the MyVideo folder, oldest name first.
+QStringList leftBehindTakes();
+
+// Records |pump|'s pictures with the microphone's sound into |path| at the pump's frame rate
+// (an empty path: encodes for a tag sink alone): the output is started and then added to the
+// pump. Null when it cannot start (the file or a
 // device cannot be opened); nothing is then added and the pump runs on as before.
 std::unique_ptr<FlvRecordOutput> start(FramePump& pump, const QString& path);
 
 // Removes |output| from |pump|, then deletes it, which finishes the file.
 void stop(FramePump& pump, std::unique_ptr<FlvRecordOutput> output);
+
+// A recording whose name was removed under it (its folder deleted) goes on through the
+// recorder's open descriptor. keepRemoved() opens that file once more, so that its content
+// outlives the recorder: a descriptor, or -1 when |path| is no removed file this process
+// writes. restoreRemoved() then, once the recording is finished, writes the content back under
+// |path| (its folder made again) or, when that cannot be, under the same name in |fallbackFolder|,
+// and closes |kept|. Returns where the recording now is; empty when nowhere (nothing is lost
+// that was not lost already).
+int keepRemoved(const QString& path);
+QString restoreRemoved(int kept, const QString& path, const QString& fallbackFolder);
 
 }  // namespace RecordingFiles

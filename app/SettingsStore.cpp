@@ -1,6 +1,10 @@
 #include "SettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "DebugOutput.h"
@@ -31,6 +35,7 @@ const QString kListAmpersand = QStringLiteral("&nbca");
 SettingsStore::SettingsStore()
     : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TernBox"),
                 QStringLiteral("Tern")) {
+    protectFile();
     // Whatever a damaged or unreadable file seemed to hold is dropped: every reader then keeps
     // its defaults, and the next write starts a sound file.
     if (status() != QSettings::NoError) {
@@ -38,6 +43,22 @@ SettingsStore::SettingsStore()
                     qUtf8Printable(fileName()), static_cast<int>(status()));
         clear();
     }
+}
+
+void SettingsStore::protectFile() {
+    // The file holds the stream key: readable by its user only. Qt replaces the file on every
+    // write with a new one that keeps the old one's mode, so the mode is set once, here, before
+    // anything is written; a file of an earlier version is closed to others from now on.
+    const QString path = fileName();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        debugOutput("SettingsStore: cannot protect %s", qUtf8Printable(path));
+    ::close(fd);
 }
 
 SettingsStore& SettingsStore::instance() {

@@ -43,4 +43,7 @@ public:
 
 private:
     SettingsStore();
+    // Creates the file readable and writable by its user only, or closes an existing one to
+    // others.
+    void protectFile();
 };

@@ -1,20 +1,27 @@
 #include "TernBox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "BoxSite.h"
 #include "BoxSiteListener.h"
+#include "ButtonSkin.h"
 #include "ControlView.h"
 #include "DebugOutput.h"
+#include "LiveSectionView.h"
 #include "PlayerBarView.h"
 #include "PlayerDisplayView.h"
+#include "RecordControlView.h"
 #include "SkinStyle.h"
 
 namespace {
@@ -52,7 +59,15 @@ TernBox::TernBox() {
     // The tray icon receives it: the record page may still announce the end of a recording
     // while the window is being destroyed, and the icon goes before the pages.
     connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_recordingChange, trayIcon_,
-            [tray = trayIcon_](bool recording) { tray->setToolTip(trayToolTip(recording)); });
+            [this](bool recording) {
+                recording_ = recording;
+                trayIcon_->setToolTip(trayToolTip(recording_, live_));
+            });
+    connect(&BoxSiteListener::instance(), &BoxSiteListener::sig_liveChange, trayIcon_,
+            [this](bool live) {
+                live_ = live;
+                trayIcon_->setToolTip(trayToolTip(recording_, live_));
+            });
 
     // Frameless, yet the window manager must still offer minimising and restoring.
     setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -65,7 +80,8 @@ TernBox::TernBox() {
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
     left->addWidget(new PlayerDisplayView(this));
-    left->addWidget(new PlayerBarView(this), 1);
+    playerBar_ = new PlayerBarView(this);
+    left->addWidget(playerBar_, 1);
 
     controlView_ = new ControlView(this);
 
@@ -101,14 +117,60 @@ void TernBox::onActivate() {
     activateWindow();
 }
 
-void TernBox::onAppMessage(const QString&) {
-    if (!isVisible())
-        showMinimized();
+void TernBox::onAppMessage(const QString& message) {
+    const CommandLine options = CommandLine::fromMessage(message);
+    if (!options.actions().isEmpty()) {
+        runActions(options.actions());
+        return;
+    }
+    // Another start of the program: the user wants this window, wherever it is.
+    onActivate();
     QApplication::alert(this, kAlertMs);
 }
 
 void TernBox::loadFromDb() {
     controlView_->loadFromDb();
+    // The pages have their settings now (the camera's device, the stream's server).
+    const QList<CommandLine::Action> actions = std::exchange(startActions_, {});
+    runActions(actions);
+}
+
+RecordControlView* TernBox::recordPage() {
+    auto* page =
+        qobject_cast<RecordControlView*>(controlView_->ensurePage(ControlView::RecordPage));
+    if (page)
+        page->loadFromDb();
+    return page;
+}
+
+void TernBox::runActions(const QList<CommandLine::Action>& actions) {
+    for (const CommandLine::Action action : actions) {
+        switch (action) {
+            case CommandLine::OpenCamera:
+                if (!BoxSite::instance().isMainCameraOpen())
+                    playerBar_->button(PlayerBarView::MainCameraButton)->click();
+                break;
+            case CommandLine::StartRecording:
+                if (!recordPage()->isRecording())
+                    recordPage()->onBtnStart();
+                break;
+            case CommandLine::StopRecording:
+                recordPage()->stopAndSave();
+                break;
+            case CommandLine::StartLive:
+                recordPage()->liveSection()->onBtnStartLive();
+                break;
+            case CommandLine::StopLive:
+                recordPage()->liveSection()->onBtnStopLive();
+                break;
+            case CommandLine::MinimizeToTray:
+                hide();
+                break;
+            case CommandLine::Quit:
+                onMenuQuit();
+                break;
+        }
+    }
 }
 
 void TernBox::onIconActivate(QSystemTrayIcon::ActivationReason reason) {
@@ -116,13 +178,34 @@ void TernBox::onIconActivate(QSystemTrayIcon::ActivationReason reason) {
         case QSystemTrayIcon::Context:
             trayMenu()->exec(QCursor::pos());
             break;
-        case QSystemTrayIcon::DoubleClick:
         case QSystemTrayIcon::Trigger:
-            setVisible(true);
+            // A click toggles: the window in view goes to the tray, anything else comes back.
+            if (isVisible() && !isMinimized())
+                hide();
+            else
+                onActivate();
+            break;
+        case QSystemTrayIcon::DoubleClick:
+            onActivate();
             break;
         default:
             break;
     }
+}
+
+void TernBox::closeEvent(QCloseEvent* event) {
+    CustomShowDialog::closeEvent(event);
+    // Once ever, the first time closing sends the window to the tray: say that TernBox keeps
+    // running there.
+    const QString key = QStringLiteral("trayNoticeGiven");
+    if (event->isAccepted() || isVisible() || !trayIcon_->isVisible() ||
+        QSettings().value(key).toBool())
+        return;
+    QSettings().setValue(key, true);
+    trayIcon_->showMessage(displayName(),
+                           tr("TernBox 仍在托盘中运行，虚拟摄像头和录制不会中断。\n"
+                              "点击托盘图标可重新打开窗口；在托盘菜单中选择“退出”可结束程序。"),
+                           QSystemTrayIcon::Information, 8000);
 }
 
 void TernBox::onMenuQuit() {
@@ -133,8 +216,12 @@ void TernBox::onMenuShowWnd() {
     QTimer::singleShot(0, this, &TernBox::onActivate);
 }
 
-QString TernBox::trayToolTip(bool recording) {
+QString TernBox::trayToolTip(bool recording, bool live) {
     const QString name = displayName() + QLatin1Char('v') + version();
+    if (recording && live)
+        return name + tr(" - 正在录制和直播");
+    if (live)
+        return name + tr(" - 正在直播");
     return recording ? name + tr(" - 正在录制") : name;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QPixmap>
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include "CommandLine.h"
 #include "CustomShowDialog.h"
 
 class ControlView;
+class PlayerBarView;
 class QMenu;
+class RecordControlView;
 
 // The main window: the preview with its player bar on the left, the control panel on the right,
 // and a tray icon through which the hidden window comes back and the program quits.
@@ -22,8 +26,9 @@ public:
     static QString displayName() { return QStringLiteral("TernBox"); }
     static QString version() { return QStringLiteral("1.1.8"); }
 
-    // The tray icon's tool tip: the name and version, and whether a recording runs.
-    static QString trayToolTip(bool recording);
+    // The tray icon's tool tip: the name and version, and whether a recording or a live stream
+    // runs.
+    static QString trayToolTip(bool recording, bool live = false);
 
     // The one main window, made on the first call.
     static TernBox* instance();
@@ -35,7 +40,13 @@ public:
     // The tray menu, made on first use.
     QMenu* trayMenu();
     ControlView* controlView() const { return controlView_; }
+    // The record page, made (and its list loaded) when it does not exist yet.
+    RecordControlView* recordPage();
 
+    // Does what the command line's options ask, each as its button does.
+    void runActions(const QList<CommandLine::Action>& actions);
+    // Actions of the command line that started TernBox, run once the settings are loaded.
+    void setStartActions(const QList<CommandLine::Action>& actions) { startActions_ = actions; }
 public slots:
     void onActivate();
     void onAppMessage(const QString& message);
@@ -52,6 +63,7 @@ protected:
     TernBox();
 
     void drawBackground(QPainter& painter) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QPixmap leftBg_;
@@ -59,4 +71,8 @@ private:
     QSystemTrayIcon* trayIcon_;
     QMenu* trayMenu_ = nullptr;
     ControlView* controlView_;
+    PlayerBarView* playerBar_;
+    bool recording_ = false;
+    bool live_ = false;
+    QList<CommandLine::Action> startActions_;
 };

@@ -5,12 +5,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "PictureReader.h"
 #include "VideoSourceDetect.h"
 
 namespace {
@@ -210,22 +212,34 @@ void VideoInfoRequest::saveCached(const QString& path, const VideoInfoQt& info) 
 
 QPixmap VideoInfoRequest::pictureThumbnail(const QString& path, bool useCache, int width,
                                            int height) {
+    return QPixmap::fromImage(
+        pictureThumbnailImage(path, useCache, QSize(width, height), Qt::IgnoreAspectRatio));
+}
+
+QImage VideoInfoRequest::pictureThumbnailImage(const QString& path, bool useCache, QSize size,
+                                               Qt::AspectRatioMode mode, QString* whyNot) {
     VideoInfoQt cached;
     if (useCache && loadCached(path, cached))
-        return QPixmap::fromImage(cached.image);
-    if (width <= 0 || height <= 0)
-        return QPixmap();
-    const QImage loaded = QImage(path).convertToFormat(QImage::Format_RGB32);
-    if (loaded.isNull())
-        return QPixmap();
-    QImage scaled(width, height, QImage::Format_RGB32);
+        return cached.image;
+    if (size.isEmpty())
+        return QImage();
+    std::string reason;
+    const cv::Mat picture = PictureReader::readBgra(QFile::encodeName(path).toStdString(),
+                                                    cv::Size(size.width(), size.height()), &reason);
+    if (picture.empty()) {
+        if (whyNot)
+            *whyNot = QString::fromStdString(reason);
+        return QImage();
+    }
+    if (mode != Qt::IgnoreAspectRatio)
+        size = QSize(picture.cols, picture.rows).scaled(size, mode).expandedTo(QSize(1, 1));
+    QImage scaled(size, QImage::Format_ARGB32);
     if (scaled.isNull())
-        return QPixmap();
-    const cv::Mat from(loaded.height(), loaded.width(), CV_8UC4,
-                       const_cast<uchar*>(loaded.constBits()), size_t(loaded.bytesPerLine()));
-    cv::Mat to(height, width, CV_8UC4, scaled.bits(), size_t(scaled.bytesPerLine()));
-    cv::resize(from, to, to.size(), 0, 0, cv::INTER_LINEAR);
+        return QImage();
+    cv::Mat to(size.height(), size.width(), CV_8UC4, scaled.bits(), size_t(scaled.bytesPerLine()));
+    cv::resize(picture, to, to.size(), 0, 0, cv::INTER_AREA);
+    scaled = std::move(scaled).convertToFormat(QImage::Format_RGB32);
     if (useCache)
         saveCached(path, VideoInfoQt{path, scaled, 0});
-    return QPixmap::fromImage(scaled);
+    return scaled;
 }

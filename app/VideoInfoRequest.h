@@ -25,13 +25,18 @@ public:
     void requestInfo(const QString& path);
 
     // A valid disk entry: both files present, the media file present and not newer than the
-    // thumbnail, the thumbnail readable.
-    bool loadCached(const QString& path, VideoInfoQt& info);
-    // Write failures are ignored: the next request simply detects the file again.
-    void saveCached(const QString& path, const VideoInfoQt& info);
+    // thumbnail, the thumbnail readable. Any thread.
+    static bool loadCached(const QString& path, VideoInfoQt& info);
+    // Write failures are ignored: the next request simply detects the file again. Any thread.
+    static void saveCached(const QString& path, const VideoInfoQt& info);
 
     // A picture file scaled to width x height; empty when it cannot be read.
     QPixmap pictureThumbnail(const QString& path, bool useCache, int width, int height);
+    // The same as an image, on any thread: |size| exactly, or the picture fitted into it with
+    // Qt::KeepAspectRatio. JPEG pictures are decoded reduced and within bounded work; a
+    // refused picture gives a null image and the reason in |whyNot|.
+    static QImage pictureThumbnailImage(const QString& path, bool useCache, QSize size,
+                                        Qt::AspectRatioMode mode, QString* whyNot = nullptr);
 
     // The documents folder + "/TernCache/VideoInfoCache".
     static QString cacheFolder();

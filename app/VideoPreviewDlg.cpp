@@ -1,5 +1,6 @@
 #include "VideoPreviewDlg.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,10 +9,12 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "AppLook.h"
 #include "ButtonSkin.h"
 #include "CustomFileDialog.h"
 #include "FramePump.h"
 #include "FullVideoView.h"
+#include "RecordingFiles.h"
 #include "SkinStyle.h"
 #include "VideoFileSource.h"
 
@@ -59,6 +62,7 @@ VideoPreviewDlg::VideoPreviewDlg(const QString& path, int lengthSeconds, int mod
     positionSlider_->setRange(0, lengthMs_ / 1000);
     // Seek once the handle is let go, not at every pixel of a drag.
     positionSlider_->setTracking(false);
+    AppLook::jumpToClick(positionSlider_);
     positionSlider_->setAccessibleName(tr("播放进度"));
     positionSlider_->setToolTip(tr("播放进度"));
     connect(positionSlider_, &QSlider::valueChanged, this, &VideoPreviewDlg::onPlayPosChanged);
@@ -238,8 +242,9 @@ void VideoPreviewDlg::onBtnSave() {
 }
 
 void VideoPreviewDlg::onBtnSaveAs() {
-    QString name =
-        CustomFileDialog::getSaveFileName(this, tr("视频另存为"), tr("视频文件 (*.flv)"));
+    // Offered: the recordings folder (or the folder last chosen) and the take's own name.
+    QString name = CustomFileDialog::getSaveFileName(this, tr("视频另存为"), tr("视频文件 (*.flv)"),
+                                                     RecordingFiles::savedPath(path_));
     if (name.isEmpty())
         return;
     if (QFileInfo(name).suffix().isEmpty()) {
@@ -299,7 +304,55 @@ void VideoPreviewDlg::showPlayState() {
         playBtn_->setText(name);
 }
 
+void VideoPreviewDlg::closeDialog() {
+    if (mode_ == SaveMode && !leaving_)
+        askWhatToDoWithTheTake();
+    else
+        CustomShowDialog::closeDialog();
+}
+
+void VideoPreviewDlg::closeEvent(QCloseEvent* event) {
+    // The window manager's close (its button, Alt+F4) asks as the title bar's button does;
+    // the program closing its windows as it quits lets the take stay for the next start.
+    if (mode_ == SaveMode && !leaving_ && event->spontaneous()) {
+        event->ignore();
+        askWhatToDoWithTheTake();
+        return;
+    }
+    CustomShowDialog::closeEvent(event);
+}
+
+void VideoPreviewDlg::askWhatToDoWithTheTake() {
+    if (findChild<QMessageBox*>(QStringLiteral("takeQuestion")))
+        return;
+    auto* question =
+        new QMessageBox(QMessageBox::Question, tr("保存视频"),
+                        tr("这段录像还没有保存。\n保存到录制列表、删除，还是留到以后再决定？"),
+                        QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("takeQuestion"));
+    question->setInformativeText(tr("留到以后的录像会在录制页上再次提供。"));
+    QPushButton* save = question->addButton(tr("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = question->addButton(tr("删除"), QMessageBox::DestructiveRole);
+    QPushButton* keep = question->addButton(tr("以后再说"), QMessageBox::RejectRole);
+    question->setDefaultButton(save);
+    question->setEscapeButton(keep);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, question, save, discard] {
+        QAbstractButton* clicked = question->clickedButton();
+        if (clicked == save) {
+            onBtnSave();
+        } else if (clicked == discard) {
+            onBtnCancel();
+        } else {
+            leave();
+            emit sig_keep(path_);
+        }
+    });
+    question->open();
+}
+
 void VideoPreviewDlg::leave() {
+    leaving_ = true;
     onBtnStop();
     hide();
     deleteLater();

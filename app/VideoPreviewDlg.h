@@ -18,7 +18,8 @@ class VideoFileSource;
 // that the main preview and the virtual camera go on undisturbed. In save mode (after a
 // recording) the user saves, saves under another name or discards the file; in preview mode (a
 // listed recording) the user adds it to the media file list or closes. Every way out stops
-// playback and deletes the dialog; closing by the title bar leaves the file as it is.
+// playback and deletes the dialog. Closing a take's save dialog by its title bar asks whether
+// to save it, delete it or keep it for later; a take kept for later stays as it is.
 class VideoPreviewDlg : public CustomShowDialog {
     Q_OBJECT
 
@@ -48,8 +49,11 @@ signals:
     void sig_save(QString path);
     void sig_discard(QString path);
     void sig_addVideo(QString path);
+    // The user keeps the take to decide about it later.
+    void sig_keep(QString path);
 
 public slots:
+    void closeDialog() override;
     void onBtnPlay();
     void onBtnStop();
     void onBtnCancel();
@@ -62,6 +66,7 @@ public slots:
 
 protected:
     void drawBackground(QPainter& painter) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     ButtonSkin* addButton(QHBoxLayout* row, const QString& image, const QString& name,
@@ -71,11 +76,14 @@ private:
     void showPlayState();
     // Stops playback, then deletes the dialog once the event loop comes back.
     void leave();
+    // A take is never closed away silently: save, delete or keep it for later.
+    void askWhatToDoWithTheTake();
 
     QString path_;
     int mode_;
     int lengthMs_;
     bool playing_ = false;
+    bool leaving_ = false;
     // Where a paused playback resumes; -1 when it resumes nowhere in particular.
     int resumeAtMs_ = -1;
     int volume_ = 100;

@@ -1,7 +1,12 @@
+#include <cstdio>
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QTranslator>
+#include <cstdio>
 
 #include "AppLook.h"
+#include "CommandLine.h"
 #include "CrashMainInstaller.h"
 #include "DevicePropertyDialogHandler.h"
 #include "QtSingleApplication.h"
@@ -12,8 +17,18 @@
 #include "TestDevices.h"
 
 int main(int argc, char** argv) {
+    // Read before the application object, which needs a display: --help works on any console.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (commandLine.exitCode() >= 0) {
+        std::fputs(qUtf8Printable(commandLine.text()),
+                   commandLine.exitCode() == 0 ? stdout : stderr);
+        return commandLine.exitCode();
+    }
+
     QtSingleApplication app(QStringLiteral("TernBox"), argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
     // The application's default settings (the file dialogs' last places) live beside the
     // settings store, in the user's "TernBox" configuration folder.
     QCoreApplication::setOrganizationName(QStringLiteral("TernBox"));
@@ -24,8 +39,18 @@ int main(int argc, char** argv) {
         QCoreApplication::installTranslator(&translator);
 
     if (app.isRunning()) {
-        app.sendMessage(QStringLiteral("activate window"), 5000);
-        return 0;
+        // Options go to the running TernBox, which does what they ask; a plain start shows it.
+        const QString message = commandLine.actions().isEmpty() ? QStringLiteral("activate window")
+                                                                : commandLine.toMessage();
+        if (app.sendMessage(message, 5000))
+            return 0;
+        // A running instance that does not answer (frozen, stopped) would otherwise leave the
+        // second start ending without a word.
+        std::fprintf(stderr, "TernBox: TernBox is running but not answering\n");
+        QMessageBox::warning(nullptr, QStringLiteral("TernBox 未响应"),
+                             QStringLiteral("TernBox 已在运行，但没有响应。请稍后再试，"
+                                            "或结束正在运行的 TernBox 后重新启动。"));
+        return 1;
     }
 
     // A crash leaves a report in the data folder and starts the reporter beside the program.
@@ -51,14 +76,15 @@ int main(int argc, char** argv) {
     SkinStyle& skin = SkinStyle::instance();
     skin.setRoot(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                  QStringLiteral("skin"));
-    QApplication::setFont(AppLook::applicationFont());
-    app.setStyleSheet(AppLook::styleSheet(skin));
+    AppLook::apply(app, skin);
 
     // SIGTERM and SIGINT quit as the tray menu does: recordings are finished, the channel goes.
     TerminationSignals terminationSignals;
 
     TernBox* window = TernBox::instance();
-    window->showDialog();
+    window->setStartActions(commandLine.actions());
+    if (!commandLine.actions().contains(CommandLine::MinimizeToTray))
+        window->showDialog();
     QObject::connect(&app, &QtSingleApplication::messageReceived, window, &TernBox::onAppMessage);
 
     const int result = QApplication::exec();

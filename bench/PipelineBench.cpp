@@ -13,7 +13,10 @@
 // GStreamer. Counters give the copies and conversions of a picture per tick, step by step.
 //
 // --stages adds runs with one piece left out each and a bare run (camera and pump only), which
-// show where the time goes. TERNBOX_PIPELINE_BENCH_SECONDS changes the measured wall time,
+// show where the time goes. --live adds the live stream, published to an RTMP server on the
+// loopback (nginx with its RTMP module): the camera recorded alone, streamed alone, and both
+// from the one encoder; and the live queue's peak while the server is stopped (SIGSTOP) for the
+// whole window. TERNBOX_PIPELINE_BENCH_SECONDS changes the measured wall time,
 // TERNBOX_PIPELINE_BENCH_RUNS the number of runs.
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -48,9 +51,11 @@
 #include "FrameCopies.h"
 #include "FramePump.h"
 #include "GifMixerEffect.h"
+#include "LiveOutput.h"
 #include "MediaProbe.h"
 #include "ProgramFolder.h"
 #include "RatioReporter.h"
+#include "RtmpServer.h"
 #include "SkinColorEffect.h"
 #include "TempDir.h"
 #include "TestCameraIndex.h"
@@ -256,6 +261,8 @@ enum Piece : unsigned {
     Preview = 1u << 6,
     Recording = 1u << 7,
     AllPieces = (1u << 8) - 1,
+    // Only with --live: the stream, from the recording's encoder.
+    Live = 1u << 8,
 };
 
 struct PieceName {
@@ -285,7 +292,10 @@ public:
         : pieces_(pieces), recordingPath_(std::move(recordingPath)), pump_(Fps, false) {}
 
     ~WholePipeline() {
-        // The recording leaves the pump first and is finished when it is deleted.
+        // The stream ends first; the recording leaves the pump and is finished when deleted.
+        if (recording_)
+            recording_->setTagSink(nullptr);
+        live_.stop();
         if (recording_)
             pump_.removeOutput(recording_.get());
         recording_.reset();
@@ -365,12 +375,12 @@ public:
                        15.0))
             return "no picture from the test cameras";
 
-        // Started, as the user does, while the preview runs.
-        if (has(Recording)) {
+        // Started, as the user does, while the preview runs; a stream alone has no file.
+        if (has(Recording) || has(Live)) {
             if (devices().microphone.empty())
                 return "the test microphone is not offered";
             recording_ = std::make_unique<FlvRecordOutput>(
-                wideFromUtf8(recordingPath_.string()).c_str(), Fps,
+                has(Recording) ? wideFromUtf8(recordingPath_.string()).c_str() : nullptr, Fps,
                 FlvRecordOutput::RecordAudio | FlvRecordOutput::RecordVideo);
             if (!recording_->start()) {
                 recording_.reset();
@@ -378,10 +388,21 @@ public:
             }
             pump_.addOutput(recording_.get());
         }
+        if (has(Live)) {
+            if (!server_.started())
+                return "no RTMP server (nginx with its RTMP module) could be started";
+            recording_->setTagSink(&live_);
+            live_.setKeyFrameRequest([output = recording_.get()] { output->requestKeyFrame(); });
+            if (!live_.start(server_.url(), "bench") ||
+                !waitUntil([&] { return live_.status().state == LiveOutput::State::Live; }, 15.0))
+                return "the stream does not go live";
+        }
         return {};
     }
 
     FramePump& pump() { return pump_; }
+    LiveOutput& live() { return live_; }
+    RtmpServer& server() { return server_; }
 
 private:
     bool has(Piece piece) const { return (pieces_ & piece) != 0; }
@@ -400,6 +421,9 @@ private:
     std::unique_ptr<CameraSource> second_;
     std::unique_ptr<VideoEffectSmallVideo> pip_;
     std::unique_ptr<FlvRecordOutput> recording_;
+    // Started only for a run with the stream.
+    RtmpServer server_{(pieces_ & Live) != 0};
+    LiveOutput live_;
 };
 
 double loadAverage() {
@@ -408,7 +432,8 @@ double loadAverage() {
 }
 
 // Runs the studio with |pieces| once per iteration; the figures go to |kept| when given.
-void runOurs(benchmark::State& state, unsigned pieces, std::vector<double>* kept) {
+void runOurs(benchmark::State& state, unsigned pieces, std::vector<double>* kept,
+             bool serverStopped = false) {
     const double window = measureSeconds();
     const fs::path recordingPath = workFolder().path() / "ours.flv";
     for (auto _ : state) {
@@ -422,6 +447,8 @@ void runOurs(benchmark::State& state, unsigned pieces, std::vector<double>* kept
                 break;
             }
             sleepFor(WarmUpSeconds);
+            if (serverStopped)
+                pipeline.server().pause();
             const FramePump::TickStats ticksBefore = pipeline.pump().tickStats();
             copiesBefore = FrameCopies::counts();
             const double cpuBefore = ownCpuSeconds();
@@ -436,6 +463,14 @@ void runOurs(benchmark::State& state, unsigned pieces, std::vector<double>* kept
             late = double(ticksAfter.lateTicks - ticksBefore.lateTicks);
             busyMs = std::chrono::duration<double, std::milli>(ticksAfter.busy - ticksBefore.busy)
                          .count();
+            if (pieces & Live) {
+                const LiveOutput::Status live = pipeline.live().status();
+                state.counters["live_kB_sent_per_s"] = double(live.bytesSent) / 1000.0 / wall;
+                state.counters["queue_peak_kB"] = double(live.queuePeakBytes) / 1000.0;
+                state.counters["frames_dropped"] = double(live.framesDropped);
+                state.counters["connections"] = live.connections;
+            }
+            pipeline.server().resume();
         }
         state.SetIterationTime(perSecond);
         state.counters["cpu_s_per_s"] = perSecond;
@@ -738,6 +773,30 @@ void registerStages() {
     }
 }
 
+void registerLive() {
+    const struct {
+        const char* name;
+        unsigned pieces;
+        bool serverStopped;
+    } runs[] = {
+        {"BM_LiveRecordingAlone", Recording, false},
+        {"BM_LiveStreamingAlone", Live, false},
+        {"BM_LiveRecordingAndStreaming", Recording | Live, false},
+        // Every effect on: a moving picture that costs the encoder its bit rate, so that the
+        // server's socket fills and the queue with it.
+        {"BM_LiveQueueWhileServerStopped", AllPieces | Live, true},
+    };
+    for (const auto& run : runs) {
+        benchmark::RegisterBenchmark(run.name,
+                                     [run](benchmark::State& state) {
+                                         runOurs(state, run.pieces, nullptr, run.serverStopped);
+                                     })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 void printSummary() {
     const Figures& f = figures();
     if (f.ours.empty() && f.equal.empty() && f.gst.empty())
@@ -780,15 +839,20 @@ int main(int argc, char** argv) {
 
     std::vector<char*> args;
     bool stages = false;
+    bool live = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stages") == 0)
             stages = true;
+        else if (std::strcmp(argv[i], "--live") == 0)
+            live = true;
         else
             args.push_back(argv[i]);
     }
     registerRounds();
     if (stages)
         registerStages();
+    if (live)
+        registerLive();
     int count = int(args.size());
     args.push_back(nullptr);
     const int result = runWithRatios(count, args.data(), FramePump::CanvasBytes);

@@ -57,11 +57,18 @@ add_custom_command(OUTPUT ${ternbox_changelog}
     DEPENDS ${PROJECT_SOURCE_DIR}/resources/changelog)
 add_custom_target(ternbox_changelog ALL DEPENDS ${ternbox_changelog})
 install(FILES ${ternbox_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ternbox)
+# The manual page, compressed as Debian wants it.
+set(ternbox_manpage ${CMAKE_BINARY_DIR}/package-links/ternbox.1.gz)
+add_custom_command(OUTPUT ${ternbox_manpage}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/resources/ternbox.1 > ${ternbox_manpage}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/ternbox.1)
+add_custom_target(ternbox_manpage ALL DEPENDS ${ternbox_manpage})
+install(FILES ${ternbox_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # What the package holds, to build before packaging without the tests and benchmarks.
 add_custom_target(ternbox_package_contents)
 add_dependencies(ternbox_package_contents ${ternbox_programs} ${ternbox_libraries}
-    ternbox_skin ternbox_translations ternbox_changelog ternbox_models)
+    ternbox_skin ternbox_translations ternbox_changelog ternbox_models ternbox_manpage)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ternbox)

@@ -2,25 +2,14 @@
 
 #include <algorithm>
 
+#include "BigEndian.h"
 #include "FLVIO.h"
+#include "flvrecord/FlvTagSink.h"
 
 namespace {
 
 constexpr int TagAudio = 8;
 constexpr int TagVideo = 9;
-
-void putU24(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 16);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v);
-}
-
-void putU32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
 
 // Length of the start code at |p| (3 or 4), or 0.
 int startCodeAt(const std::uint8_t* p, const std::uint8_t* end) {
@@ -57,10 +46,12 @@ void forEachNal(const std::uint8_t* data, int size, Fn&& fn) {
 
 void FLVWriter::setVideoConfig(int size, const std::uint8_t* bytes) {
     videoConfig_.set(size, bytes);
+    sendSequenceHeader(true);
 }
 
 void FLVWriter::setAudioConfig(int size, const std::uint8_t* bytes) {
     audioConfig_.set(size, bytes);
+    sendSequenceHeader(false);
 }
 
 int FLVWriter::writeHeader() {
@@ -94,41 +85,64 @@ std::vector<std::uint8_t> FLVWriter::avcDecoderConfigurationRecord(const ExtraDa
     return record;
 }
 
-void FLVWriter::writeTagStart(int tagType, std::uint32_t dataSize, std::int64_t timestampMs,
-                              const std::uint8_t* codecBytes, int codecSize) {
-    std::uint8_t head[4 + 11 + 5];
+void FLVWriter::writeTag(int tagType, std::int64_t timestampMs,
+                         const std::vector<std::uint8_t>& body) {
+    std::uint8_t head[4 + 11];
     putU32(head, prevTagSize_);
     head[4] = std::uint8_t(tagType);
+    const auto dataSize = std::uint32_t(body.size());
     putU24(head + 5, dataSize);
     const auto ts = std::uint32_t(timestampMs);
     putU24(head + 8, ts & 0xFFFFFF);
     head[11] = std::uint8_t(ts >> 24);
     putU24(head + 12, 0);
-    std::copy(codecBytes, codecBytes + codecSize, head + 15);
-    io_->write(head, 15 + codecSize);
+    io_->write(head, sizeof head);
+    io_->write(body.data(), std::int64_t(body.size()));
+    prevTagSize_ = dataSize + 11;
+}
+
+std::vector<std::uint8_t> FLVWriter::sequenceHeaderBody(bool video) const {
+    std::vector<std::uint8_t> body;
+    if (video) {
+        const std::vector<std::uint8_t> record = avcDecoderConfigurationRecord(videoConfig_);
+        if (record.empty())
+            return body;
+        body = {0x17, 0x00, 0, 0, 0};
+        body.insert(body.end(), record.begin(), record.end());
+    } else if (audioConfig_.size() > 0) {
+        body = {0xAF, 0x00};
+        body.insert(body.end(), audioConfig_.bytes(), audioConfig_.bytes() + audioConfig_.size());
+    }
+    return body;
 }
 
 void FLVWriter::writeSequenceHeader(bool video) {
-    if (video) {
-        if (videoConfig_.size() <= 0 || videoCodecId_ != VideoCodecAvc)
-            return;
-        const std::vector<std::uint8_t> record = avcDecoderConfigurationRecord(videoConfig_);
-        if (record.empty())
-            return;
-        const std::uint32_t dataSize = std::uint32_t(record.size()) + 5;
-        const std::uint8_t codec[5] = {0x17, 0x00, 0, 0, 0};
-        writeTagStart(TagVideo, dataSize, 0, codec, 5);
-        io_->write(record.data(), std::int64_t(record.size()));
-        prevTagSize_ = dataSize + 11;
-    } else {
-        if (audioConfig_.size() <= 0 || audioCodecId_ != AudioCodecAac)
-            return;
-        const std::uint32_t dataSize = std::uint32_t(audioConfig_.size()) + 2;
-        const std::uint8_t codec[2] = {0xAF, 0x00};
-        writeTagStart(TagAudio, dataSize, 0, codec, 2);
-        io_->write(audioConfig_.bytes(), audioConfig_.size());
-        prevTagSize_ = dataSize + 11;
-    }
+    if (video ? videoCodecId_ != VideoCodecAvc : audioCodecId_ != AudioCodecAac)
+        return;
+    const std::vector<std::uint8_t> body = sequenceHeaderBody(video);
+    if (!body.empty())
+        writeTag(video ? TagVideo : TagAudio, 0, body);
+}
+
+void FLVWriter::sendSequenceHeader(bool video) {
+    if (!sink_)
+        return;
+    const std::vector<std::uint8_t> body = sequenceHeaderBody(video);
+    if (body.empty())
+        return;
+    FlvTag tag;
+    tag.type = video ? TagVideo : TagAudio;
+    tag.data = body.data();
+    tag.size = int(body.size());
+    tag.keyframe = video;
+    tag.sequenceHeader = true;
+    sink_->onFlvTag(tag);
+}
+
+void FLVWriter::setTagSink(FlvTagSink* sink) {
+    sink_ = sink;
+    sendSequenceHeader(true);
+    sendSequenceHeader(false);
 }
 
 int FLVWriter::writeVideo(const std::uint8_t* data, int size, bool keyframe, std::int64_t time,
@@ -150,18 +164,68 @@ int FLVWriter::writeAudio(const std::uint8_t* data, int size, std::int64_t time)
     return writePacket(packet, false);
 }
 
+void FLVWriter::setTimeBase(std::int64_t time) {
+    baseMs_ = time / 10000;
+    baseSet_ = true;
+}
+
 int FLVWriter::writePacket(const CMuxInterPacket& packet, bool video) {
-    if (!io_)
+    if (!io_ && !sink_)
         return 0;
     if ((video ? videoCodecId_ : audioCodecId_) == -1)
         return -1;
     if (!packet.data || packet.size <= 0)
         return 0;
+    buildBody(packet, video);
+    if (io_)
+        writeFileTag(packet, video);
+    if (sink_) {
+        FlvTag tag;
+        tag.type = video ? TagVideo : TagAudio;
+        tag.timeMs = packet.time / 10000;
+        tag.data = body_.data();
+        tag.size = int(body_.size());
+        tag.keyframe = video && packet.keyframe;
+        sink_->onFlvTag(tag);
+    }
+    return 0;
+}
 
+void FLVWriter::buildBody(const CMuxInterPacket& packet, bool video) {
+    body_.clear();
+    if (!video) {
+        body_.push_back(std::uint8_t(audioChannels_ == 2 ? 0xAF : 0xAE));
+        body_.push_back(0x01);
+        body_.insert(body_.end(), packet.data, packet.data + packet.size);
+        return;
+    }
+    // The composition time is one frame interval: the next frame's time less this one's.
+    const std::int32_t cts =
+        std::max<std::int32_t>(0, std::int32_t(packet.nextTime / 10000 - packet.time / 10000));
+    body_.resize(5);
+    body_[0] = std::uint8_t(packet.keyframe ? 0x17 : 0x27);
+    body_[1] = 0x01;
+    putU24(body_.data() + 2, std::uint32_t(cts));
+    if (startCodeAt(packet.data, packet.data + packet.size) == 0) {
+        body_.insert(body_.end(), packet.data, packet.data + packet.size);
+        return;
+    }
+    forEachNal(packet.data, packet.size, [&](const std::uint8_t* nal, int n) {
+        std::uint8_t length[4];
+        putU32(length, std::uint32_t(n));
+        body_.insert(body_.end(), length, length + 4);
+        body_.insert(body_.end(), nal, nal + n);
+    });
+}
+
+void FLVWriter::writeFileTag(const CMuxInterPacket& packet, bool video) {
+    if (video && fileWaitsForKeyFrame_ && !packet.keyframe)
+        return;
     const std::int64_t ms = packet.time / 10000;
     if (firstPacket_) {
         firstPacket_ = false;
-        baseMs_ = ms;
+        if (!baseSet_)
+            baseMs_ = ms;
         writeSequenceHeader(true);
     }
     if (!video && !audioConfigWritten_) {
@@ -170,41 +234,10 @@ int FLVWriter::writePacket(const CMuxInterPacket& packet, bool video) {
     }
     const std::int64_t rel = ms - baseMs_;
     if (rel < 0)
-        return 0;
-
-    if (!video) {
-        const std::uint32_t dataSize = std::uint32_t(packet.size) + 2;
-        const std::uint8_t codec[2] = {std::uint8_t(audioChannels_ == 2 ? 0xAF : 0xAE), 0x01};
-        writeTagStart(TagAudio, dataSize, rel, codec, 2);
-        io_->write(packet.data, packet.size);
-        prevTagSize_ = dataSize + 11;
-        return 0;
-    }
-
-    const bool annexB = startCodeAt(packet.data, packet.data + packet.size) != 0;
-    std::uint32_t payload = 0;
-    if (annexB)
-        forEachNal(packet.data, packet.size, [&](const std::uint8_t*, int n) { payload += 4 + n; });
-    else
-        payload = std::uint32_t(packet.size);
-    const std::uint32_t dataSize = payload + 5;
-    const std::int32_t cts =
-        std::max<std::int32_t>(0, std::int32_t(packet.nextTime / 10000 - baseMs_ - rel));
-    std::uint8_t codec[5] = {std::uint8_t(packet.keyframe ? 0x17 : 0x27), 0x01};
-    putU24(codec + 2, std::uint32_t(cts));
-    writeTagStart(TagVideo, dataSize, rel, codec, 5);
-    if (annexB) {
-        forEachNal(packet.data, packet.size, [&](const std::uint8_t* nal, int n) {
-            std::uint8_t length[4];
-            putU32(length, std::uint32_t(n));
-            io_->write(length, 4);
-            io_->write(nal, n);
-        });
-    } else {
-        io_->write(packet.data, packet.size);
-    }
-    prevTagSize_ = dataSize + 11;
-    return 0;
+        return;
+    if (video)
+        fileWaitsForKeyFrame_ = false;
+    writeTag(video ? TagVideo : TagAudio, rel, body_);
 }
 
 int FLVWriter::finish() {
@@ -217,13 +250,24 @@ int FLVWriter::finish() {
     return 0;
 }
 
-void FLVWriter::reset() {
+void FLVWriter::closeFile() {
+    finish();
+    clearFileState();
+}
+
+void FLVWriter::clearFileState() {
     io_ = nullptr;
+    prevTagSize_ = 0;
+    baseMs_ = 0;
+    baseSet_ = false;
+    firstPacket_ = true;
+    audioConfigWritten_ = false;
+    fileWaitsForKeyFrame_ = true;
+}
+
+void FLVWriter::reset() {
+    clearFileState();
     videoCodecId_ = -1;
     audioCodecId_ = -1;
     audioChannels_ = 0;
-    prevTagSize_ = 0;
-    baseMs_ = 0;
-    firstPacket_ = true;
-    audioConfigWritten_ = false;
 }

@@ -159,6 +159,10 @@ void FlvCreator::startClockLocked() {
     audioBytesFed_ = 0;
     audioBytesBeforeCall_ = 0;
     clockRunning_ = true;
+    // The file's time zero is the clock's start, not whichever packet is written first: the
+    // first key frame, stamped at the start, must never fall before the file's first tag.
+    std::lock_guard lock(writerLock_);
+    writer_.setTimeBase(clockStart_);
 }
 
 void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
@@ -202,7 +206,7 @@ void FlvCreator::encodeVideoFrame(const std::uint8_t* data, int size) {
     in.img.plane[0] = yuv;
     in.img.plane[1] = yuv + lumaBytes;
     in.img.plane[2] = yuv + lumaBytes + lumaBytes / 4;
-    in.i_type = X264_TYPE_AUTO;
+    in.i_type = keyFrameRequested_.exchange(false) ? X264_TYPE_IDR : X264_TYPE_AUTO;
     in.i_qpplus1 = 0;
     in.i_pts = 0;
     x264_picture_t out;
@@ -347,11 +351,13 @@ void FlvCreator::onAacData(const unsigned char* data, int size) {
 
 bool FlvCreator::initChannels(const std::string& utf8Path) {
     {
-        std::lock_guard lock(writerLock_);
+        std::scoped_lock lock(clockLock_, writerLock_);
         writer_.finish();
         writer_.reset();
-        if (!io_.open(utf8Path))
+        if (!utf8Path.empty() && !io_.open(utf8Path))
             return false;
+        if (clockRunning_)
+            writer_.setTimeBase(clockStart_);
         if (encoder_ && videoWidth_ > 0 && videoHeight_ > 0 && videoFps_ > 0) {
             writer_.setVideoCodecId(FLVWriter::VideoCodecAvc);
             if (!headersBlob_.empty())
@@ -362,14 +368,29 @@ bool FlvCreator::initChannels(const std::string& utf8Path) {
             writer_.setAudioCodecId(FLVWriter::AudioCodecAac);
             writer_.setAudioChannels(audioChannel_->channels);
         }
-        writer_.setIO(&io_);
-        writer_.writeHeader();
+        if (!utf8Path.empty()) {
+            writer_.setIO(&io_);
+            writer_.writeHeader();
+        }
     }
-    if (!worker_.joinable()) {
+    if (worker_.joinable()) {
+        // A file opened while frames flow starts at once with a key frame of its own.
+        requestKeyFrame();
+    } else {
         stopWorker_ = false;
         worker_ = std::thread(&FlvCreator::audioWorker, this);
     }
     return true;
+}
+
+void FlvCreator::closeFile() {
+    std::lock_guard lock(writerLock_);
+    writer_.closeFile();
+}
+
+void FlvCreator::setTagSink(FlvTagSink* sink) {
+    std::lock_guard lock(writerLock_);
+    writer_.setTagSink(sink);
 }
 
 void FlvCreator::closeAudio() {

@@ -18,6 +18,7 @@
 struct x264_t;
 struct x264_param_t;
 class Rgb24ToYuv;
+class FlvTagSink;
 
 // The recorder behind RecorderHelper: H.264 video encoded on the caller's thread, AAC audio
 // encoded on its own worker, both stamped from one clock and written into one FLV file.
@@ -38,7 +39,16 @@ public:
     // Width and height even and positive, fps positive.
     bool addVideoChannel(int width, int height, int fps, VideoInput input = VideoInput::Rgb24);
     bool addAudioChannel(int sampleRate, int channels, int bitsPerSample);
+    // Opens the file at |utf8Path| (an empty path: no file, the tags go to the tag sink only)
+    // and starts the worker. While recording, a new file finishes the one open; it starts with a
+    // key frame.
     bool initChannels(const std::string& utf8Path);
+    // Finishes the file; encoding goes on for the tag sink.
+    void closeFile();
+    // Every tag also goes to |sink|; null detaches it. No call reaches a detached sink.
+    void setTagSink(FlvTagSink* sink);
+    // The next video frame is encoded as an IDR picture.
+    void requestKeyFrame() { keyFrameRequested_ = true; }
     // One frame as the channel's input says; shorter buffers are ignored.
     void encodeVideoFrame(const std::uint8_t* data, int size);
     // Copies the PCM chunk and queues it for the worker.
@@ -84,6 +94,7 @@ private:
     std::vector<std::uint8_t> headersBlob_;
     std::int64_t videoFrameCount_ = 0;
     std::int64_t lastVideoTime_ = 0;
+    std::atomic<bool> keyFrameRequested_{false};
 
     // Audio state.
     std::unique_ptr<AudioChannel> audioChannel_;

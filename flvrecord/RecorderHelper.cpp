@@ -56,6 +56,22 @@ bool RecorderHelper::InitChannels(const wchar_t* path) {
     return d->creator.initChannels(utf8);
 }
 
+bool RecorderHelper::InitChannelsWithoutFile() {
+    return d->creator.initChannels(std::string());
+}
+
+void RecorderHelper::CloseFile() {
+    d->creator.closeFile();
+}
+
+void RecorderHelper::SetTagSink(FlvTagSink* sink) {
+    d->creator.setTagSink(sink);
+}
+
+void RecorderHelper::RequestKeyFrame() {
+    d->creator.requestKeyFrame();
+}
+
 bool RecorderHelper::InputChannelData(int channel, const char* data, int size) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     if (channel == VideoChannel)

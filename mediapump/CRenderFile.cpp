@@ -10,6 +10,7 @@
 #include "DebugOutput.h"
 #include "GstDevices.h"
 #include "ISimplyCallBack.h"
+#include "PictureBounds.h"
 #include "TickCount.h"
 #include "WideString.h"
 #include "filters/CNullVideoRenderer.h"
@@ -247,6 +248,21 @@ void CRenderFile::ClearFailedRender() {
     gst_bus_set_flushing(bus.get(), FALSE);
 }
 
+namespace {
+
+// Stops the decoder from being plugged for a stream that claims a picture beyond the bounds.
+gboolean refuseHugePictures(GstElement* decoder, GstPad*, GstCaps* caps, gpointer) {
+    const std::string beyond = mp::pictureBeyondBounds(caps);
+    if (beyond.empty()) {
+        return TRUE;
+    }
+    debugOutput("CRenderFile: %s\n", beyond.c_str());
+    mp::refusePicture(decoder, beyond);
+    return FALSE;
+}
+
+}  // namespace
+
 HRESULT CRenderFile::RenderByDecoder(const wchar_t* path) {
     mp::ElementPtr decoder = mp::adopt(gst_element_factory_make("uridecodebin", nullptr));
     const mp::StringPtr uri = mp::adopt(gst_filename_to_uri(toUtf8(path).c_str(), nullptr));
@@ -256,6 +272,7 @@ HRESULT CRenderFile::RenderByDecoder(const wchar_t* path) {
     g_object_set(decoder.get(), "uri", uri.get(), nullptr);
     g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&CRenderFile::onDecodedPad), this);
     g_signal_connect(decoder.get(), "no-more-pads", G_CALLBACK(&postStreamsKnown), nullptr);
+    g_signal_connect(decoder.get(), "autoplug-continue", G_CALLBACK(&refuseHugePictures), nullptr);
     gst_bin_add(GST_BIN(pipeline_.get()), decoder.get());
     decoder.reset();  // the pipeline holds it now
     const HRESULT hr = Preroll();

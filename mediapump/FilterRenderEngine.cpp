@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "DebugOutput.h"
+#include "PictureBounds.h"
 #include "WideString.h"
 
 namespace {
@@ -276,6 +277,14 @@ bool FilterRenderEngine::DecoderStage(int role, GstPad* pad,
     }
     if (chosen == nullptr) {
         return false;
+    }
+    if (role == kRoleVideoDecoder) {
+        const std::string beyond = mp::pictureBeyondBounds(mp::padCaps(pad).get());
+        if (!beyond.empty()) {
+            debugOutput("FilterRenderEngine: %s\n", beyond.c_str());
+            mp::refusePicture(pipeline_, beyond);
+            return false;
+        }
     }
     Loaded loaded;
     if (!LoadFilter(*chosen, &loaded)) {

@@ -191,6 +191,9 @@ struct StreamCapture::Private {
     int mode = 0;
     // The user's sound level (hundredths of a decibel), kept for every file that opens next.
     int volume = 0;
+    // Pictures the playing file delivered (on the streaming thread): a file that ends before
+    // its first is dropped as unplayable instead of being opened again at once, forever.
+    std::atomic<long> framesOfCurrent{0};
     // Expires with the object: a receiver may destroy it from a notice on the caller's thread.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -289,6 +292,7 @@ struct StreamCapture::Private {
             render = job->render;
             relay = job->relay;
             initialised = 1;
+            framesOfCurrent = 0;
             relay->Attach(self);
             render->WatchEvents(job->context);
             if (render->Run()) {
@@ -461,6 +465,11 @@ bool StreamCapture::GetPlayTimeInfo(int* currentMs, int* durationMs) {
 }
 
 bool StreamCapture::SetPlayTime(int ms) {
+    // While the file opens its duration is unknown: like a seek before the first look at the
+    // duration, it succeeds without moving.
+    if (d->opening) {
+        return true;
+    }
     if (!d->render || !d->render->hasGraph()) {
         return false;
     }
@@ -472,10 +481,15 @@ int StreamCapture::AdjustVolume(int up) {
         return -1;
     }
     int volume = 0;
-    if (d->render && d->render->GetVolume(&volume)) {
+    const bool playing = d->render && d->render->GetVolume(&volume);
+    // While a file opens the step applies to the level it will take over.
+    if (playing || d->opening) {
+        volume = playing ? volume : d->volume;
         volume += up != 0 ? 1000 : -1000;
         volume = volume > 0 ? 0 : (volume < -10000 ? -10000 : volume);
-        d->render->SetVolume(volume);
+        if (playing) {
+            d->render->SetVolume(volume);
+        }
         d->volume = volume;
     }
     return 0;
@@ -488,12 +502,17 @@ int StreamCapture::AdjustRenderVolume(int volume) {
     }
     int current = 0;
     if (!d->render || !d->render->GetVolume(&current)) {
-        return -1;
+        // The file being opened takes the level over.
+        return d->opening && volume >= -10000 && volume <= 0 ? 0 : -1;
     }
     return d->render->SetVolume(volume) ? 0 : -1;
 }
 
 bool StreamCapture::GetVolume(int* volume) {
+    if (d->opening && volume != nullptr) {
+        *volume = d->volume;
+        return true;
+    }
     return d->render && d->render->GetVolume(volume);
 }
 
@@ -521,6 +540,7 @@ void StreamCapture::OnSimplyCallBack(int type, unsigned char* data, long size) {
             if (data == nullptr || size != long(sizeof(NullRendererFrame))) {
                 return;
             }
+            ++d->framesOfCurrent;
             const auto* frame = reinterpret_cast<const NullRendererFrame*>(data);
             const int width = std::abs(frame->width);
             const int height = std::abs(frame->height);
@@ -547,6 +567,12 @@ void StreamCapture::OnSimplyCallBack(int type, unsigned char* data, long size) {
             return;
         }
         case CB_TYPE_PLAY_END: {
+            if (!d->stopped && !d->current.empty() && d->framesOfCurrent == 0) {
+                // Ended at once (a file cut short before its first picture): unplayable.
+                const std::wstring empty = d->current;
+                RemoveFile(empty.c_str());
+                return;
+            }
             const std::weak_ptr<int> guard = d->alive;
             if (d->receiver != nullptr) {
                 d->receiver->OnSimplyCallBack(type, data, size);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "DebugOutput.h"
+#include "SharedAccess.h"
 #include "ShmHelpers.h"
 
 namespace {
@@ -146,6 +147,10 @@ CSFMServer::SizeCheck CSFMServer::restoreSize() {
         fail(errno, shm::errorText("cannot inspect shared memory", name, errno));
         return SizeCheck::Lost;
     }
+    if (filePath_.empty() && info.st_nlink == 0) {
+        fail(ENOENT, "shared memory \"" + name + "\" was removed by another program");
+        return SizeCheck::Unlinked;
+    }
     if (info.st_size >= off_t(size_))
         return SizeCheck::Intact;
     const std::string found = "shared memory \"" + name + "\" was cut to " +
@@ -164,8 +169,22 @@ CSFMServer::SizeCheck CSFMServer::restoreSize() {
 bool CSFMServer::write(std::size_t offset, const void* data, std::size_t bytes) {
     if (!view_ || offset + bytes > std::size_t(size_))
         return fail(EBADF, shm::errorText("cannot write shared memory", name_, EBADF));
+    SharedAccess access(view_, std::size_t(size_));
     std::memcpy(view_ + offset, data, bytes);
+    if (access.lost()) {
+        viewLost_ = true;
+        const std::string& name = filePath_.empty() ? posixName_ : filePath_;
+        return fail(EFAULT, "shared memory \"" + name +
+                                "\" was cut short by another program "
+                                "while a frame was copied");
+    }
     return true;
+}
+
+bool CSFMServer::remake() {
+    const std::string name = name_;
+    const int size = size_;
+    return create(name.c_str(), size);
 }
 
 bool CSFMServer::fail(int code, std::string text) {
@@ -191,6 +210,7 @@ void CSFMServer::close() {
     posixName_.clear();
     size_ = 0;
     created_ = false;
+    viewLost_ = false;
     errorCode_ = 0;
     errorText_.clear();
 }

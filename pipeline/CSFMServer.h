@@ -41,13 +41,22 @@ public:
     // Another program of this user can cut the object short under the view, and touching the
     // view past the new end would kill this process with SIGBUS. Intact: as created. Restored:
     // it was cut and is grown back to size() (the lost part reads zero); errorText() says
-    // what was found. Lost: it cannot be grown back, the view must not be used.
-    enum class SizeCheck { Intact, Restored, Lost };
+    // what was found. Unlinked: its name was removed, so no reader finds it any more (remake()
+    // publishes afresh). Lost: it cannot be grown back, the view must not be used.
+    enum class SizeCheck { Intact, Restored, Unlinked, Lost };
     SizeCheck restoreSize();
-    // Copies into the view; false (errorText() set) outside it. Call restoreSize() first: only a
-    // cut in the microseconds between that look and the copy can still raise SIGBUS, and only a
-    // program of this user, which could as well end TernBox outright, can make one.
+    // Copies into the view; false (errorText() set) outside it. Call restoreSize() first. A cut
+    // in the microseconds between that look and the copy leaves the view private zero pages
+    // (SharedAccess) instead of killing the process: the copy then fails with viewLost() set.
     bool write(std::size_t offset, const void* data, std::size_t bytes);
+    // The view no longer reaches the object: remake() it.
+    bool viewLost() const { return viewLost_; }
+    // A new object under the same name and size, for one that was damaged or unlinked; the old
+    // one is unlinked first when its name still leads to it.
+    bool remake();
+    // Forgets the view without unmapping it, for a view that something may still point into;
+    // the next create() or remake() maps afresh.
+    void abandonView() { view_ = nullptr; }
 
     std::uint8_t* view() const { return view_; }
     int size() const { return size_; }
@@ -74,6 +83,7 @@ private:
     std::string posixName_;
     int size_ = 0;
     bool created_ = false;
+    bool viewLost_ = false;
     // Set once this object has made the shared-memory name, so that only its maker unlinks it.
     bool ownsName_ = false;
     int errorCode_ = 0;

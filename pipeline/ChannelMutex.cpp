@@ -16,6 +16,7 @@
 
 #include "CSFMServer.h"
 #include "DebugOutput.h"
+#include "SharedAccess.h"
 #include "ShmHelpers.h"
 
 // The page as readers see it. |ready| is set last by the writer, so a reader never takes a
@@ -120,24 +121,32 @@ bool ChannelMutex::pageUsable() {
         return false;
     }
     if (server_) {
+        if (viewLost_)
+            return repair("mutex \"" + server_->name() + "\" was cut short by another program",
+                          true);
         switch (server_->restoreSize()) {
             case CSFMServer::SizeCheck::Intact:
-                return true;
+                break;
             case CSFMServer::SizeCheck::Restored:
                 // The cut took the mutex with it (the page reads zero again): a reader that held
                 // it has lost it, and nobody can be waiting on a mutex that no longer exists.
-                initialiseMutex(&shared_->mutex);
-                std::atomic_ref<std::uint32_t>(shared_->ready)
-                    .store(ReadyMark, std::memory_order_release);
-                ++repairs_;
-                errorText_ = server_->errorText() + "; the mutex was made afresh";
-                debugOutput("ChannelMutex: %s", errorText_.c_str());
-                return true;
+                return repair(server_->errorText(), false);
+            case CSFMServer::SizeCheck::Unlinked:
+                return repair(server_->errorText(), true);
             case CSFMServer::SizeCheck::Lost:
                 errorCode_ = EFAULT;
                 errorText_ = server_->errorText();
                 return false;
         }
+        SharedAccess access(shared_, std::size_t(server_->size()));
+        const bool ready = isReady(shared_->ready);
+        if (access.lost())
+            return repair("mutex \"" + server_->name() + "\" was cut short by another program",
+                          true);
+        if (!ready)
+            return repair("mutex \"" + server_->name() + "\" was overwritten by another program",
+                          false);
+        return true;
     }
     struct stat info {};
     if (::fstat(readerFd_.get(), &info) != 0) {
@@ -175,7 +184,20 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
             deadline.tv_nsec -= 1000000000L;
         }
     }
-    const int rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
+    int rc;
+    {
+        SharedAccess access(shared_, server_ ? std::size_t(server_->size()) : readerSize_);
+        rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
+        // The page went while we waited on it: what we may hold is private memory now. Let go
+        // of it, so that this thread's list of robust mutexes no longer points into the view.
+        if (access.lost()) {
+            if (rc == 0 || rc == EOWNERDEAD)
+                pthread_mutex_unlock(&shared_->mutex);
+            pageLostUnderTouch(false);
+            errorCode_ = EFAULT;
+            return LockResult::Failed;
+        }
+    }
     switch (rc) {
         case 0:
             return LockResult::Locked;
@@ -198,9 +220,54 @@ ChannelMutex::LockResult ChannelMutex::lock(int timeoutMs) {
             return lockFailed(rc);
         case ETIMEDOUT:
             return LockResult::TimedOut;
+        case EINVAL:
+            // Bytes that are no mutex: its maker writes a mutex over them.
+            if (server_ &&
+                repair("mutex \"" + server_->name() + "\" was overwritten by another program",
+                       false) &&
+                pthread_mutex_trylock(&shared_->mutex) == 0)
+                return LockResult::Recovered;
+            return lockFailed(rc);
         default:
             return lockFailed(rc);
     }
+}
+
+void ChannelMutex::pageLostUnderTouch(bool stillListed) {
+    // glibc and the kernel follow the robust list through the mutex at unlock and thread
+    // exit: a view it may still point into stays mapped for good (one private page).
+    if (server_) {
+        if (stillListed)
+            server_->abandonView();
+        repair("mutex \"" + server_->name() + "\" was cut short by another program", true);
+        return;
+    }
+    if (stillListed) {
+        readerView_ = nullptr;
+        readerSize_ = 0;
+    }
+    shared_ = nullptr;
+}
+
+bool ChannelMutex::repair(std::string found, bool remakeObject) {
+    if (remakeObject && !server_->remake()) {
+        shared_ = nullptr;
+        errorCode_ = server_->errorCode();
+        errorText_ = found + "; cannot make it afresh: " + server_->errorText();
+        debugOutput("ChannelMutex: %s", errorText_.c_str());
+        return false;
+    }
+    shared_ = reinterpret_cast<Shared*>(server_->view());
+    SharedAccess access(shared_, std::size_t(server_->size()));
+    initialiseMutex(&shared_->mutex);
+    std::atomic_ref<std::uint32_t>(shared_->ready).store(ReadyMark, std::memory_order_release);
+    ++repairs_;
+    errorCode_ = 0;
+    errorText_ = found + "; the mutex was made afresh";
+    debugOutput("ChannelMutex: %s", errorText_.c_str());
+    // Cut again at once: the view is private memory, the next lock makes a new object.
+    viewLost_ = access.lost();
+    return !viewLost_;
 }
 
 bool ChannelMutex::unlock() {
@@ -212,7 +279,13 @@ bool ChannelMutex::unlock() {
     }
     if (!server_ && !pageUsable())
         return false;
+    SharedAccess access(shared_, server_ ? std::size_t(server_->size()) : readerSize_);
     const int rc = pthread_mutex_unlock(&shared_->mutex);
+    if (access.lost()) {
+        // The unlock met zero pages and left the mutex on this thread's robust list.
+        pageLostUnderTouch(true);
+        return false;
+    }
     if (rc != 0)
         lockFailed(rc);
     return rc == 0;

@@ -17,7 +17,9 @@ class CSFMServer;
 // Another program of the same user can cut the object short under every mapping of it. Each
 // lock and unlock checks the object's size first: the writer grows it back and initialises the
 // mutex again (counted in repairs()), a reader refuses a cut page with EFAULT instead of dying
-// of SIGBUS, and takes the repaired mutex at a later lock.
+// of SIGBUS, and takes the repaired mutex at a later lock. A cut that lands during the writer's
+// own touch of the page, a page whose name was unlinked and a page overwritten with other
+// bytes are repaired too: the first two by a new object under the name, the last in place.
 class ChannelMutex {
 public:
     enum class LockResult {
@@ -61,6 +63,12 @@ private:
     // be touched. Success writes nothing: lock and unlock may come from different threads.
     bool pageUsable();
     LockResult lockFailed(int code);
+    // Writer: initialises the mutex again, in a new object when |remakeObject|, and says what
+    // was |found| in errorText(); false when even that failed (the page is then gone).
+    bool repair(std::string found, bool remakeObject);
+    // A SharedAccess found the page cut during a lock or unlock; |stillListed| when the mutex
+    // may still be on this thread's robust list. A reader must open again.
+    void pageLostUnderTouch(bool stillListed);
 
     std::unique_ptr<CSFMServer> server_;
     UniqueFd readerFd_;
@@ -69,6 +77,8 @@ private:
     Shared* shared_ = nullptr;
     std::string readerName_;
     int repairs_ = 0;
+    // The writer's view became private zero pages while the mutex was made afresh.
+    bool viewLost_ = false;
     int errorCode_ = 0;
     std::string errorText_;
 };

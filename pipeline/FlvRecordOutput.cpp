@@ -14,9 +14,11 @@ public:
 
     // Runs on the wave input's thread.
     void OnSimplyCallBack(int, unsigned char* data, long size) override {
-        if (running.load(std::memory_order_acquire))
-            recorder->InputChannelData(audioChannel, reinterpret_cast<const char*>(data),
-                                       static_cast<int>(size));
+        if (!running.load(std::memory_order_acquire))
+            return;
+        soundBytes.fetch_add(size, std::memory_order_relaxed);
+        recorder->InputChannelData(audioChannel, reinterpret_cast<const char*>(data),
+                                   static_cast<int>(size));
     }
 
     bool open(int width, int height, const wchar_t* path, int fps, int recordFlags);
@@ -35,6 +37,7 @@ public:
     bool opened = false;
     // Read by the pump's thread and the wave input's thread.
     std::atomic<bool> running{false};
+    std::atomic<long long> soundBytes{0};
     int audioChannel = -1;
     int videoChannel = -1;
     int recWidth = 0;
@@ -69,7 +72,8 @@ bool FlvRecordOutputPrivate::open(int width, int height, const wchar_t* path, in
             return false;
         }
     }
-    if (!recorder->InitChannels(path)) {
+    const bool file = path && *path;
+    if (!(file ? recorder->InitChannels(path) : recorder->InitChannelsWithoutFile())) {
         debugOutput("FlvRecordOutput->open: the file cannot be created");
         return false;
     }
@@ -123,6 +127,29 @@ bool FlvRecordOutput::start() {
 
 bool FlvRecordOutput::writeFailed() const {
     return d_->recorder && d_->recorder->WriteFailed();
+}
+
+long long FlvRecordOutput::soundBytes() const {
+    return d_->soundBytes.load(std::memory_order_relaxed);
+}
+
+bool FlvRecordOutput::openFile(const wchar_t* path) {
+    return d_->opened && path && *path && d_->recorder->InitChannels(path);
+}
+
+void FlvRecordOutput::closeFile() {
+    if (d_->recorder)
+        d_->recorder->CloseFile();
+}
+
+void FlvRecordOutput::setTagSink(FlvTagSink* sink) {
+    if (d_->recorder)
+        d_->recorder->SetTagSink(sink);
+}
+
+void FlvRecordOutput::requestKeyFrame() {
+    if (d_->recorder)
+        d_->recorder->RequestKeyFrame();
 }
 
 // The tick's I420 picture is the one the camera node may be sending too: converted once.

@@ -140,19 +140,36 @@ void VCamChannel::write(const std::uint8_t* data, int bytes) {
     readerStalled_ = !locked;
 
     // Another program of this user may have cut the picture short: it is grown back before the
-    // copy, looked at right before it so that the mutex wait leaves no gap.
-    const CSFMServer::SizeCheck picture = server_->restoreSize();
-    if (picture != CSFMServer::SizeCheck::Intact)
+    // copy, looked at right before it so that the mutex wait leaves no gap. A picture whose
+    // name was removed is published afresh, so that readers find the camera again.
+    CSFMServer::SizeCheck picture = server_->restoreSize();
+    if (picture == CSFMServer::SizeCheck::Unlinked)
+        picture = republish(server_->errorText()) ? CSFMServer::SizeCheck::Intact
+                                                  : CSFMServer::SizeCheck::Lost;
+    else if (picture != CSFMServer::SizeCheck::Intact)
         reportDamage(server_->errorText());
     if (picture != CSFMServer::SizeCheck::Lost) {
         header_.frameNumber = header_.frameNumber + 1;
         if (server_->write(0, &header_, HeaderBytes) && data && bytes > 0)
             server_->write(HeaderBytes, data,
                            std::min<std::size_t>(size_t(bytes), header_.imageSize));
+        // Cut during the copy: the frame went into private memory, the next one into a new
+        // object.
+        if (server_->viewLost())
+            republish(server_->errorText());
     }
 
     if (locked)
         mutex_->unlock();
+}
+
+bool VCamChannel::republish(std::string found) {
+    if (server_->remake()) {
+        reportDamage(found + "; published afresh");
+        return true;
+    }
+    reportDamage(found + "; cannot publish it afresh: " + server_->errorText());
+    return false;
 }
 
 void VCamChannel::reportDamage(const std::string& what) {

@@ -59,8 +59,8 @@ public:
     // Why the last open() failed, for the user; empty after success.
     const std::string& failure() const { return failure_; }
     const Failure& failureDetail() const { return failureDetail_; }
-    // How often write() found the picture or the mutex cut short by another program (and grew
-    // it back); each time one line on standard error says which.
+    // How often write() found the picture or the mutex cut short, unlinked or overwritten by
+    // another program (and repaired it); each new finding is said once on standard error.
     int damageCount() const { return damageCount_; }
 
 private:
@@ -68,6 +68,8 @@ private:
     // Finds out, for failureDetail(), what stands in the way of the object |name|.
     void inspectRefusal(const std::string& name, int error);
     void reportDamage(const std::string& what);
+    // A new picture object under the name, for one damaged or unlinked as |found| says.
+    bool republish(std::string found);
 
     std::unique_ptr<CSFMServer> server_;
     std::unique_ptr<ChannelMutex> mutex_;

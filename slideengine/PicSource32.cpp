@@ -30,7 +30,8 @@ bool PicSource32::Prepare() {
         debugOutput("PicSource32->Prepare: path is not valid Unicode");
         return false;
     }
-    const cv::Mat decoded = PictureReader::readBgra(utf8);
+    // Decoded no larger than the frame needs where the format allows (JPEG).
+    const cv::Mat decoded = PictureReader::readBgra(utf8, cv::Size(targetWidth_, targetHeight_));
     if (decoded.empty())
         return false;
 

@@ -19,6 +19,11 @@ public:
     // decoded (there is then no prepared image).
     bool Prepare();
     void releasePrepared() { prepared_.release(); }
+    // Takes the prepared image and fitting rule of another preparation of the same file.
+    void adoptPrepared(const PicSource32& fitted) {
+        prepared_ = fitted.prepared_;
+        keepRatio_ = fitted.keepRatio_;
+    }
 
     const std::wstring& path() const { return path_; }
     int targetWidth() const { return targetWidth_; }

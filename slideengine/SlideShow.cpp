@@ -26,6 +26,7 @@ void SlideShow::AddFile(const std::wstring& path) {
 
 void SlideShow::RemoveFile(const std::wstring& path) {
     std::lock_guard lock(lock_);
+    ++removals_;
     for (auto i = playList_.size(); i-- > 0;) {
         if (playList_[i] == path)
             playList_.erase(playList_.begin() + std::ptrdiff_t(i));
@@ -36,6 +37,7 @@ void SlideShow::RemoveFile(const std::wstring& path) {
 
 void SlideShow::RemoveAllFiles() {
     std::lock_guard lock(lock_);
+    ++removals_;
     playList_.clear();
     transition_.reset();
     current_ = nullptr;
@@ -49,23 +51,20 @@ void SlideShow::SetCurPlay(const std::wstring& path) {
 
 void SlideShow::SetKeepRatio(bool keep) {
     std::lock_guard lock(lock_);
-    if (keep == keepRatio_)
-        return;
     keepRatio_ = keep;
-    PicSource32* const pictures[] = {current_, transition_ ? transition_->incoming() : nullptr};
-    for (PicSource32* picture : pictures) {
-        if (!picture || picture->keepRatio() == keep)
+}
+
+void SlideShow::refitShownPictures(Lock& lock) {
+    // Looked up afresh each time: a removal while the lock was left may have dropped either.
+    for (int shown = 0; shown < 2; ++shown) {
+        PicSource32* picture = shown == 0    ? current_
+                               : transition_ ? transition_->incoming()
+                                             : nullptr;
+        if (!picture || picture->keepRatio() == keepRatio_)
             continue;
-        picture->releasePrepared();
-        picture->setKeepRatio(keep);
-        if (picture->Prepare())
-            continue;
-        // The file went away since it was loaded: it leaves like a file that fails to load.
-        const std::wstring path = picture->path();
-        if (const auto entry = std::find(playList_.begin(), playList_.end(), path);
-            entry != playList_.end())
-            playList_.erase(entry);
-        dropCached(cache_.find(path));
+        const auto entry = std::find(playList_.begin(), playList_.end(), picture->path());
+        if (entry != playList_.end())
+            cachedOrLoaded(lock, std::size_t(entry - playList_.begin()));
     }
 }
 
@@ -88,7 +87,8 @@ void SlideShow::beginRun() {
 }
 
 void SlideShow::tick(cv::Mat& frame) {
-    std::lock_guard lock(lock_);
+    Lock lock(lock_);
+    refitShownPictures(lock);
     const std::uint32_t now = tickCount();
     if (!transition_)
         elapsed_ += now - last_;
@@ -97,19 +97,20 @@ void SlideShow::tick(cv::Mat& frame) {
     if (!pendingRequest_.empty()) {
         transition_.reset();
         elapsed_ = 0;
-        current_ = PickNext();
+        current_ = PickNext(lock);
     }
     if (!current_) {
-        current_ = PickNext();
-        if (!current_) {
-            std::memset(frame.data, 0, frame.total() * frame.elemSize());
-            return;
-        }
+        current_ = PickNext(lock);
         transition_.reset();
         elapsed_ = 0;
     } else if (elapsed_ >= showTime_.load() && !transition_) {
-        if (PicSource32* next = PickNext())
+        // The picture on screen may have left the list while the next one was decoded.
+        if (PicSource32* next = PickNext(lock); next && current_ && next != current_)
             transition_ = CreateTransition(current_, next, TransitionFrameRate);
+    }
+    if (!current_) {
+        std::memset(frame.data, 0, frame.total() * frame.elemSize());
+        return;
     }
 
     if (!transition_) {
@@ -130,7 +131,7 @@ void SlideShow::showCurrent(cv::Mat& frame) const {
         std::memset(frame.data, 0, frame.total() * frame.elemSize());
 }
 
-PicSource32* SlideShow::PickNext() {
+PicSource32* SlideShow::PickNext(Lock& lock) {
     for (;;) {
         if (playList_.empty())
             return nullptr;
@@ -149,9 +150,8 @@ PicSource32* SlideShow::PickNext() {
             chosen = chooseByOrder();
         if (chosen < 0)
             return nullptr;
-        if (PicSource32* picture = cachedOrLoaded(playList_[std::size_t(chosen)]))
+        if (PicSource32* picture = cachedOrLoaded(lock, std::size_t(chosen)))
             return picture;
-        playList_.erase(playList_.begin() + chosen);
     }
 }
 
@@ -192,30 +192,35 @@ std::ptrdiff_t SlideShow::chooseByOrder() const {
     return -1;
 }
 
-PicSource32* SlideShow::cachedOrLoaded(const std::wstring& path) {
+PicSource32* SlideShow::cachedOrLoaded(Lock& lock, std::size_t index) {
+    const std::wstring path = playList_[index];
+    if (const auto entry = cache_.find(path); entry != cache_.end()) {
+        PicSource32* picture = entry->second.get();
+        if (picture->isPrepared() && picture->keepRatio() == keepRatio_)
+            return picture;
+    }
+    const bool keepRatio = keepRatio_;
+    const std::uint64_t removals = removals_;
+    std::unique_ptr<PicSource32> loaded;
+    lock.unlock();
+    try {
+        loaded = std::make_unique<PicSource32>(path, frameWidth_, frameHeight_, keepRatio);
+    } catch (const std::bad_alloc&) {
+    }
+    lock.lock();
+    // Only additions happened when the count stands, so |index| still names the path.
+    if (removals != removals_ || keepRatio != keepRatio_)
+        return nullptr;
     const auto entry = cache_.find(path);
-    if (entry == cache_.end()) {
-        try {
-            auto picture =
-                std::make_unique<PicSource32>(path, frameWidth_, frameHeight_, keepRatio_);
-            if (!picture->isPrepared())
-                return nullptr;
-            PicSource32* raw = picture.get();
-            cache_.emplace(path, std::move(picture));
-            return raw;
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    PicSource32* picture = entry->second.get();
-    if (picture->keepRatio() != keepRatio_) {
-        picture->releasePrepared();
-        picture->setKeepRatio(keepRatio_);
-        picture->Prepare();
-    }
-    if (!picture->isPrepared()) {
+    if (!loaded || !loaded->isPrepared()) {
+        playList_.erase(playList_.begin() + std::ptrdiff_t(index));
         dropCached(entry);
         return nullptr;
     }
-    return picture;
+    // A picture on screen keeps its place: the cached one takes the new preparation.
+    if (entry != cache_.end()) {
+        entry->second->adoptPrepared(*loaded);
+        return entry->second.get();
+    }
+    return cache_.emplace(path, std::move(loaded)).first->second.get();
 }

@@ -15,6 +15,8 @@
 
 // The slideshow's state and its tick, without the thread: the play list, the picture cache, the
 // picture on screen, the transition now playing and the pending request, all under one lock.
+// Pictures are decoded by the ticking thread outside the lock, so that a list change never
+// waits for a decode; what the list lost meanwhile is thrown away.
 class SlideShow {
 public:
     static constexpr int TransitionFrameRate = 30;
@@ -40,16 +42,23 @@ public:
 
     // Restarts the show-time count, as a fresh thread does.
     void beginRun();
-    // One tick: chooses, steps and composes the frame (frame size, 8-bit BGRA), all under the
-    // lock; a tick without any picture gives zero bytes.
+    // One tick: chooses, steps and composes the frame (frame size, 8-bit BGRA) under the lock,
+    // which it leaves while it decodes; a tick without any picture gives zero bytes. A fitting
+    // rule changed since the last tick refits the pictures on screen first.
     void tick(cv::Mat& frame);
 
 private:
     using Cache = std::map<std::wstring, std::unique_ptr<PicSource32>>;
 
-    PicSource32* PickNext();
+    using Lock = std::unique_lock<std::mutex>;
+
+    PicSource32* PickNext(Lock& lock);
     std::ptrdiff_t chooseByOrder() const;
-    PicSource32* cachedOrLoaded(const std::wstring& path);
+    // The path prepared by the current fitting rule: from the cache, or decoded with the lock
+    // left. Null when the file cannot be decoded (its list entry at |index| is then gone) and
+    // when the list changed meanwhile.
+    PicSource32* cachedOrLoaded(Lock& lock, std::size_t index);
+    void refitShownPictures(Lock& lock);
     // Destroys a cached picture, first dropping the transition or the current picture that
     // refer to it.
     void dropCached(Cache::iterator entry);
@@ -67,6 +76,9 @@ private:
     PicSource32* current_ = nullptr;
     std::wstring pendingRequest_;
     bool keepRatio_ = true;
+    // Counts removals, so that a decode finished outside the lock knows whether its path is
+    // still wanted.
+    std::uint64_t removals_ = 0;
 
     // Touched by the ticking thread only.
     std::uint32_t elapsed_ = 0;

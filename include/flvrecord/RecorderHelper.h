@@ -4,6 +4,8 @@
 
 #include "flvrecord/FlvRecordExport.h"
 
+class FlvTagSink;
+
 // Records bottom-up 24-bit frames (channel 1) and interleaved 16-bit PCM (channel 2) into an FLV
 // file as H.264 and AAC. One object serves one recording: declare the channels, InitChannels,
 // feed data, Stop. Stop and destruction must not overlap InputChannelData.
@@ -25,7 +27,19 @@ public:
     // |reserved| is not used.
     int AddAudioChannelPcm(int reserved, int sampleRate, int channels, int bitsPerSample);
     // Creates or truncates |path| and writes the file header; false when it cannot be created.
+    // Called again while data flows, it finishes the file open and starts the new one with a
+    // key frame of its own.
     bool InitChannels(const wchar_t* path);
+    // Starts like InitChannels without a file: the tags go to the tag sink only, until a file
+    // is opened with InitChannels.
+    bool InitChannelsWithoutFile();
+    // Finishes the file open; encoding goes on for the tag sink.
+    void CloseFile();
+    // Every tag the recorder makes also goes to |sink|, starting with the sequence headers;
+    // null detaches it. After the call no tag reaches the sink that was attached before.
+    void SetTagSink(FlvTagSink* sink);
+    // The next video frame becomes a key frame (a stream that a new viewer or server joins).
+    void RequestKeyFrame();
     // Channel 1: one frame (width * 3 * height bytes, or the I420 size), encoded at once (shorter
     // buffers are ignored). Channel 2: PCM, copied and encoded on the recorder's own thread. Always
     // true.

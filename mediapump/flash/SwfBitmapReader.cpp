@@ -6,6 +6,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "JpegDecoder.h"
 
 namespace {
 
@@ -205,10 +208,14 @@ SwfBitmap SwfBitmapReader::jpeg(SwfBits& bits, int code, const std::vector<std::
     if (!pictureSize(data, &bm.width, &bm.height))
         throw SwfError("picture without a readable size");
     charge(bm.width, bm.height);
-    const cv::Mat decoded = cv::imdecode(data, cv::IMREAD_UNCHANGED);
+    // JPEG within the decoder's work bounds: a movie may carry a picture of endless scans.
+    std::string whyNot;
+    const cv::Mat decoded = isPng(data)
+                                ? cv::imdecode(data, cv::IMREAD_UNCHANGED)
+                                : JpegDecoder::decodeBgra(data.data(), data.size(), {}, &whyNot);
     if (decoded.empty() || decoded.cols != bm.width || decoded.rows != bm.height ||
         decoded.depth() != CV_8U)
-        throw SwfError("picture cannot be decoded");
+        throw SwfError("picture cannot be decoded" + (whyNot.empty() ? "" : ": " + whyNot));
     cv::Mat bgra;
     if (decoded.channels() == 1)
         cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA);

@@ -1,8 +1,12 @@
 #include "SwfRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
+
+#include "DebugOutput.h"
 
 namespace {
 
@@ -67,19 +71,29 @@ std::vector<std::uint32_t> transformedPixels(const SwfBitmap& bitmap, const SwfC
     return out;
 }
 
+// Says once per process that a movie went beyond a frame's bounds.
+void sayBeyondBounds(const char* what) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        debugOutput("SwfRenderer: %s; the rest is left out of each frame", what);
+}
+
 class Painter {
 public:
     Painter(cairo_t* cr, const SwfMovie& movie) : cr_(cr), movie_(movie) {}
 
     void drawList(const std::map<int, SwfDisplayObject>& list, const SwfColorTransform& cx,
                   bool mask, int nesting) {
-        drawRange(list.begin(), list.end(), cx, mask, nesting);
+        drawRange(list.begin(), list.end(), cx, mask, nesting, 0);
     }
+
+    const SwfRenderStats& stats() const { return stats_; }
 
 private:
     using Iterator = std::map<int, SwfDisplayObject>::const_iterator;
 
-    void drawRange(Iterator it, Iterator end, const SwfColorTransform& cx, bool mask, int nesting) {
+    void drawRange(Iterator it, Iterator end, const SwfColorTransform& cx, bool mask, int nesting,
+                   int clipNesting) {
         while (it != end) {
             const int depth = it->first;
             const SwfDisplayObject& object = it->second;
@@ -92,8 +106,14 @@ private:
             Iterator last = it;
             while (last != end && last->first <= object.clipDepth)
                 ++last;
+            if (clipNesting >= SwfRenderer::MaxClipNesting) {
+                sayBeyondBounds("clip layers nest deeper than the frame's bound");
+                ++stats_.skipped;
+                it = last;
+                continue;
+            }
             cairo_push_group(cr_);
-            drawRange(it, last, cx, mask, nesting);
+            drawRange(it, last, cx, mask, nesting, clipNesting + 1);
             cairo_pattern_t* content = cairo_pop_group(cr_);
             cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
             drawObject(object, cx, true, nesting);
@@ -110,6 +130,7 @@ private:
                     int nesting) {
         if (++objects_ > SwfRenderer::MaxObjectsPerFrame || nesting > SwfInstanceBudget::MaxNesting)
             return;
+        ++stats_.objectsDrawn;
         const cairo_matrix_t m = toCairo(object.matrix);
         if (!usable(m))
             return;
@@ -126,6 +147,13 @@ private:
     }
 
     void drawShape(const SwfShape& shape, const SwfColorTransform& cx, bool mask) {
+        const std::size_t edges = edgesOf(shape);
+        if (edges > SwfRenderer::MaxEdgesPerFrame - stats_.edgesDrawn) {
+            sayBeyondBounds("shapes drawn in one frame exceed its bound of edges");
+            ++stats_.skipped;
+            return;
+        }
+        stats_.edgesDrawn += edges;
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
         for (const SwfShapeGroup& group : shape.groups) {
             for (const auto& [index, contours] : group.fillPaths) {
@@ -233,9 +261,28 @@ private:
             cairo_surface_destroy(surface);
     }
 
+    // Counted once per shape and frame: a shape may be placed thousands of times.
+    std::size_t edgesOf(const SwfShape& shape) {
+        const auto [entry, added] = edgeCounts_.try_emplace(&shape, 0);
+        if (added) {
+            const auto count = [&](const auto& paths) {
+                for (const auto& [index, contours] : paths)
+                    for (const SwfContour& contour : contours)
+                        entry->second += contour.size();
+            };
+            for (const SwfShapeGroup& group : shape.groups) {
+                count(group.fillPaths);
+                count(group.linePaths);
+            }
+        }
+        return entry->second;
+    }
+
     cairo_t* cr_;
     const SwfMovie& movie_;
     int objects_ = 0;
+    SwfRenderStats stats_;
+    std::unordered_map<const SwfShape*, std::size_t> edgeCounts_;
 };
 
 }  // namespace
@@ -251,7 +298,7 @@ cairo_matrix_t SwfRenderer::stageToPicture(const SwfMovie& movie, int width, int
 }
 
 void SwfRenderer::render(const SwfPlayer& player, const SwfRenderOptions& options,
-                         std::uint8_t* pixels) {
+                         std::uint8_t* pixels, SwfRenderStats* stats) {
     const int w = options.width, h = options.height;
     if (pixels == nullptr || w <= 0 || h <= 0)
         return;
@@ -275,7 +322,10 @@ void SwfRenderer::render(const SwfPlayer& player, const SwfRenderOptions& option
     }
     const cairo_matrix_t stage = stageToPicture(movie, w, h);
     cairo_transform(cr, &stage);
-    Painter(cr, movie).drawList(player.root().displayList(), SwfColorTransform{}, false, 0);
+    Painter painter(cr, movie);
+    painter.drawList(player.root().displayList(), SwfColorTransform{}, false, 0);
+    if (stats)
+        *stats = painter.stats();
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);

@@ -23,6 +23,22 @@
 
 namespace {
 
+// Debug and information lines the program writes through Qt, passed on to the test's handler.
+QStringList& captured() {
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler g_testHandler = nullptr;
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        captured().append(text);
+    if (g_testHandler)
+        g_testHandler(type, context, text);
+}
+QStringList messages() {
+    return captured();
+}
+
 std::vector<TextMixerEffect*> captionsInPump() {
     std::vector<TextMixerEffect*> found;
     for (VideoEffect* effect : FramePump::instance().effects())
@@ -68,6 +84,7 @@ class CaptionViewTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { g_testHandler = qInstallMessageHandler(capture); }
     void init() { SettingsStore::instance().saveSection(CaptionView::Section, QVariant()); }
     void cleanup() { QVERIFY(captionsInPump().empty()); }
 
@@ -255,8 +272,10 @@ void CaptionViewTest::storedAndReadBack() {
     QVERIFY2(stored.contains(QStringLiteral("szText:a&nbnbb&nbcbc 字幕;")), qPrintable(stored));
     QVERIFY(stored.startsWith(QStringLiteral("bopen:1;")));
 
-    QTest::ignoreMessage(QtDebugMsg, "textmixer, loadfromdb finished");
+    const QStringList before = messages();
     View again;
+    // Loading writes nothing to the program's output unless diagnostics are asked for.
+    QCOMPARE(messages(), before);
     QCOMPARE(again->textEdit()->text(), QStringLiteral("a:b;c 字幕"));
     QCOMPARE(again->fontBox()->currentFont().family(), QStringLiteral("DejaVu Sans"));
     QCOMPARE(again->sizeBox()->value(), 28);
@@ -294,9 +313,9 @@ void CaptionViewTest::storedStrings() {
     QFETCH(int, point);
     QFETCH(bool, switchedOn);
     SettingsStore::instance().saveSection(CaptionView::Section, stored);
-    if (switchedOn)
-        QTest::ignoreMessage(QtDebugMsg, "textmixer, loadfromdb finished");
+    const QStringList before = messages();
     View view;
+    QCOMPARE(messages(), before);
     QCOMPARE(view->textEdit()->text(), text);
     QCOMPARE(view->sizeBox()->value(), point);
     QCOMPARE(view->switchBox()->isChecked(), switchedOn);

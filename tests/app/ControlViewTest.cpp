@@ -1,5 +1,6 @@
 // The control panel: tabs, lazily made pages, and the effect page made for the settings.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -9,8 +10,8 @@
 #include "CameraControlView.h"
 #include "ControlView.h"
 #include "EffectControlView.h"
+#include "Legibility.h"
 #include "PicControlView.h"
-#include "RecordControlView.h"
 #include "SkinStyle.h"
 #include "VideoControlView.h"
 
@@ -18,6 +19,60 @@ class ControlViewTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Ctrl+1 … Ctrl+5 and Ctrl+Tab switch pages; Tab reaches the page tabs, which show where the
+    // focus is; Enter presses a focused tab.
+    void keyboardReachesThePages() {
+        ControlView view;
+        view.show();
+        QApplication::setActiveWindow(&view);
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        for (int id : {ControlView::PicPage, ControlView::VideoPage, ControlView::CameraPage}) {
+            QTest::keyClick(&view, Qt::Key(Qt::Key_1 + id), Qt::ControlModifier);
+            QCOMPARE(view.currentPage(), id);
+            QCOMPARE(view.stack()->currentWidget(), view.page(id));
+        }
+        QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(view.currentPage(), int(ControlView::EffectPage));
+        QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(view.currentPage(), int(ControlView::RecordPage));
+
+        ButtonSkin* first = view.tab(ControlView::CameraPage);
+        first->setFocus(Qt::TabFocusReason);
+        const QImage unfocusedOther = view.tab(ControlView::PicPage)->grab().toImage();
+        for (int id = 1; id < ControlView::PageCount; ++id) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), view.tab(id));
+            QVERIFY(!view.tab(id)->accessibleName().isEmpty());
+        }
+        // The focused tab looks different from the same tab without focus.
+        view.tab(ControlView::PicPage)->setFocus(Qt::TabFocusReason);
+        QVERIFY(view.tab(ControlView::PicPage)->grab().toImage() != unfocusedOther);
+        QTest::keyClick(view.tab(ControlView::PicPage), Qt::Key_Return);
+        QCOMPARE(view.currentPage(), int(ControlView::PicPage));
+
+        // On a teal button, as the record and save buttons are, the focus ring stands out too.
+        QVERIFY(QDir().mkpath(emptySkin_.path() + QStringLiteral("/focus")));
+        QImage strip(4 * 96, 32, QImage::Format_ARGB32);
+        strip.fill(QColor(0x2C, 0xC9, 0xB0));
+        QVERIFY(strip.save(emptySkin_.path() + QStringLiteral("/focus/teal.png")));
+        ButtonSkin button(QStringLiteral("focus/teal.png"), &view);
+        button.setFocusPolicy(Qt::TabFocus);
+        button.show();
+        QVERIFY(button.hasImage());
+        const QImage plain = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button.setFocus(Qt::TabFocusReason);
+        QVERIFY(button.hasFocus());
+        const QImage focused = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        double ring = 1;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x)
+                ring = std::max(
+                    ring, contrastRatio(QColor(plain.pixel(x, y)), QColor(focused.pixel(x, y))));
+        }
+        QVERIFY2(ring >= 3.0, qPrintable(QString::number(ring)));
+    }
+
     void initTestCase() {
         // The effect page stores its choices: into a folder of this run.
         QVERIFY(configHome_.isValid());

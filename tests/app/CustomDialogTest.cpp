@@ -233,8 +233,17 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
-    void escapeIsSwallowed() {
+    void escapeClosesDialogsButNotTheMainWindow() {
+        TrayDialog plain(true);
+        plain.resize(300, 200);
+        plain.showDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QTest::keyClick(&plain, Qt::Key_Escape);
+        QVERIFY(!plain.isVisible());
+
+        // A window that hides on close (the main window) stays where it is.
         TrayDialog dialog(true);
+        dialog.setCloseHides(true);
         dialog.resize(300, 200);
         dialog.showDialog();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +133,27 @@ private slots:
         FolderOpener::showFile(file);
         QTRY_COMPARE_WITH_TIMEOUT(catcher_.opened.size(), 1, 10000);
         QCOMPARE(catcher_.opened.first(), QUrl::fromLocalFile(folder()));
+    }
+
+    void withNothingToShowItTheMessageSaysWhereTheFileIs() {
+        unregisterService();
+        const QString file = writeFile(QStringLiteral("我的 录像.flv"));
+        // Nothing opens folders here: no file manager, no URL handler of the desktop.
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(root_.path()));
+        QWidget window;
+        window.show();
+        FolderOpener::showFile(file, &window);
+        QMessageBox* message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (message = window.findChild<QMessageBox*>(QStringLiteral("folderOpenerMessage"))),
+            15000);
+        qputenv("PATH", path);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "open");
+        QVERIFY(message->isVisible());
+        QVERIFY2(message->text().contains(file), qPrintable(message->text()));
+        message->close();
     }
 
 private:

@@ -34,6 +34,7 @@
 #include "PicItem.h"
 #include "PipelineTestSupport.h"
 #include "PrivateHome.h"
+#include "ProgressiveJpeg.h"
 #include "SettingsStore.h"
 #include "VideoControlView.h"
 #include "VideoFileSource.h"
@@ -139,6 +140,7 @@ private slots:
     void droppedFilesOfTheAcceptedKindsAreAdded();
     void playWithNothingSelectedLetsTheSlideshowChoose();
     void stretchingRepreparesThePictureOnScreen();
+    void hostilePicturesNeverHoldTheWindow();
     void aRestartRestoresBothListsAndTheirSettings();
     void controlsAreNamedAndReachedInReadingOrder();
     void listsAreDrivenByTheKeyboard();
@@ -148,6 +150,7 @@ private:
     // |sound| a tone as well.
     QString makeClip(const QString& name, double seconds, bool sound = false);
     QString makePicture(const QString& name, QSize size, QColor colour);
+    QString makeFile(const QString& name, const std::vector<std::uint8_t>& bytes);
     QString path(const QString& name) const { return media_ + QLatin1Char('/') + name; }
 
     QString root_;
@@ -184,6 +187,15 @@ QString PlayListPagesTest::makePicture(const QString& name, QSize size, QColor c
     picture.fill(colour);
     const QString file = path(name);
     return picture.save(file) ? file : QString();
+}
+
+QString PlayListPagesTest::makeFile(const QString& name, const std::vector<std::uint8_t>& bytes) {
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+            qint64(bytes.size()))
+        return {};
+    return file.fileName();
 }
 
 void PlayListPagesTest::initTestCase() {
@@ -516,6 +528,32 @@ void PlayListPagesTest::stretchingRepreparesThePictureOnScreen() {
     QTRY_VERIFY_WITH_TIMEOUT(near(canvasPixel(frameOf(*view->source()), 320, 20), Qt::black),
                              kWaitMs);
     page.button(PlayListPage::ClearButton)->click();
+}
+
+void PlayListPagesTest::hostilePicturesNeverHoldTheWindow() {
+    // Slow but within the decoder's bounds: sixteen megapixels in 26 scans. The bomb: a last
+    // scan written 3000 more times, which a plain decoder walks through for seconds.
+    const QString slow =
+        makeFile(QStringLiteral("slow scans.jpg"), progressiveJpeg(4096, 4096, 16));
+    const QString bomb =
+        makeFile(QStringLiteral("scan bomb.jpg"), progressiveJpeg(1024, 1024, 3000));
+    QVERIFY(!slow.isEmpty() && !bomb.isEmpty());
+    PicControlView page;
+    PicGraphicView* view = page.view();
+    QTest::qWait(0);
+    view->addPaths({slow, bomb});
+    QTRY_VERIFY(view->picItem(slow));
+    // The entry is listed before its thumbnail exists: the picture is decoded elsewhere while
+    // the window goes on answering.
+    QVERIFY(!view->picItem(slow)->thumbnailDone());
+    QTRY_VERIFY_WITH_TIMEOUT(view->picItem(slow)->thumbnailDone(), kWaitMs);
+    QVERIFY(view->picItem(slow)->hasThumbnail());
+    QTRY_VERIFY_WITH_TIMEOUT(view->picItem(bomb) && view->picItem(bomb)->thumbnailDone(), kWaitMs);
+    PicItem* refused = view->picItem(bomb);
+    QVERIFY(!refused->hasThumbnail());
+    QVERIFY2(refused->toolTip().contains(QStringLiteral("scans")), qPrintable(refused->toolTip()));
+    page.button(PlayListPage::ClearButton)->click();
+    QCOMPARE(view->count(), 0);
 }
 
 void PlayListPagesTest::aRestartRestoresBothListsAndTheirSettings() {

@@ -28,6 +28,7 @@
 #include "ButtonSkin.h"
 #include "FlvRecordOutput.h"
 #include "FramePump.h"
+#include "LiveSectionView.h"
 #include "PipelineTestSupport.h"
 #include "PrivateHome.h"
 #include "RecordControlView.h"
@@ -110,6 +111,28 @@ int decodedFrames(const QString& path) {
     bool ok = false;
     const int frames = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toInt(&ok);
     return ok ? frames : -1;
+}
+
+// ffprobe's key flag of each video packet in file order: 'K' for a key frame, '_' otherwise.
+QString videoPacketKeys(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+         QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=flags"),
+         QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+        return QString();
+    QString keys;
+    for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
+        if (!line.isEmpty())
+            keys += line.at(0);
+    }
+    return keys;
+}
+
+std::string microphoneName() {
+    return "Record Page Microphone " + std::to_string(getpid());
 }
 
 ButtonSkin* buttonNamed(QWidget* parent, const QString& name) {
@@ -253,6 +276,67 @@ private slots:
         QVERIFY(!item->icon().isNull());
     }
 
+    void takeWithoutSoundSaysSoOnce() {
+        RecordControlView page;
+        page.show();
+        // With the microphone: no word about sound.
+        page.onBtnStart();
+        QVERIFY(page.isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(page.timeLabel()->seconds() >= 3, kWaitMs);
+        QVERIFY(!page.silentTakeNote()->isVisible());
+        page.onBtnStop();
+        for (VideoPreviewDlg* dialog : page.openSaveDialogs())
+            dialog->onBtnCancel();
+
+        // The microphone gone, a take still starts (the system's default input opens) but no
+        // sound reaches it: the page says so, once, and the take records its pictures.
+        QVERIFY(TestDevices::Unplug(microphoneName()));
+        page.onBtnStart();
+        const bool started = page.isRecording();
+        if (started) {
+            QTRY_VERIFY_WITH_TIMEOUT(page.silentTakeNote()->isVisible(), kWaitMs);
+            QVERIFY(page.silentTakeNote()->text().contains(QStringLiteral("没有声音")));
+            QTRY_VERIFY_WITH_TIMEOUT(page.timeLabel()->seconds() >= 4, kWaitMs);
+            QCOMPARE(messageBoxes().size(), 0);
+            page.onBtnStop();
+            for (VideoPreviewDlg* dialog : page.openSaveDialogs())
+                dialog->onBtnCancel();
+        }
+        QVERIFY(TestDevices::AddMicrophone(microphoneName(), 440, 0.5));
+        if (!started)
+            QSKIP("no default sound input opens on this machine without the test microphone");
+        // The next take with sound hides the note again.
+        page.onBtnStart();
+        QVERIFY(!page.silentTakeNote()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page.timeLabel()->seconds() >= 3, kWaitMs);
+        QVERIFY(!page.silentTakeNote()->isVisible());
+        page.onBtnStop();
+        for (VideoPreviewDlg* dialog : page.openSaveDialogs())
+            dialog->onBtnCancel();
+    }
+
+    // Takes one after another in one session each open with their parameter sets and a key
+    // frame, and every picture in them decodes.
+    void everyTakeStartsOnAKeyFrame() {
+        RecordControlView page;
+        QStringList saved;
+        for (int take = 0; take < 4; ++take) {
+            page.onBtnStart();
+            const QString temp = page.recordingPath();
+            QTest::qWait(1500);
+            page.onBtnStop();
+            page.openSaveDialogs().value(0)->onBtnSave();
+            QTRY_VERIFY(QFileInfo::exists(temp.chopped(4)));
+            saved.append(temp.chopped(4));
+        }
+        for (const QString& path : std::as_const(saved)) {
+            const QString keys = videoPacketKeys(path);
+            QVERIFY2(keys.size() > 10, qPrintable(path + QLatin1Char(' ') + keys));
+            QVERIFY2(keys.startsWith(QLatin1Char('K')), qPrintable(path + QLatin1Char(' ') + keys));
+            QCOMPARE(decodedFrames(path), int(keys.size()));
+        }
+    }
+
     void recordPressedTwiceKeepsOneRecording() {
         RecordControlView page;
         page.onBtnStart();
@@ -268,30 +352,136 @@ private slots:
 
     void leavingTheSaveDialog_data() {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("tempKept");
-        QTest::newRow("title-bar close") << "close" << true;
-        QTest::newRow("delete button") << "删除" << false;
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("delete button") << "删除"
+                                       << "" << false << false;
+        QTest::newRow("title-bar close, then save") << "close"
+                                                    << "保存" << false << true;
+        QTest::newRow("title-bar close, then delete") << "close"
+                                                      << "删除" << false << false;
+        QTest::newRow("title-bar close, then later") << "close"
+                                                     << "以后再说" << true << false;
+        QTest::newRow("title-bar close, then Escape") << "close"
+                                                      << "Escape" << true << false;
     }
 
     void leavingTheSaveDialog() {
         QFETCH(QString, how);
+        QFETCH(QString, answer);
         QFETCH(bool, tempKept);
+        QFETCH(bool, saved);
         RecordControlView page;
+        page.show();
         page.onBtnStart();
         const QString temp = page.recordingPath();
         QTest::qWait(1200);
         page.onBtnStop();
         QPointer<VideoPreviewDlg> dialog = page.openSaveDialogs().value(0);
         QVERIFY(dialog);
-        if (how == QStringLiteral("close"))
+        if (how == QStringLiteral("close")) {
             dialog->closeButton()->click();
-        else
+        } else {
             buttonNamed(dialog, how)->click();
+        }
+        if (!answer.isEmpty()) {
+            // The take is never closed away without a question.
+            QTRY_COMPARE(messageBoxes().size(), 1);
+            QVERIFY(dialog && dialog->isVisible());
+            QMessageBox* question = messageBoxes().first();
+            QCOMPARE(question->buttons().size(), 3);
+            if (answer == QStringLiteral("Escape")) {
+                QTest::keyClick(question, Qt::Key_Escape);
+            } else {
+                QAbstractButton* chosen = nullptr;
+                for (QAbstractButton* button : question->buttons())
+                    chosen = button->text() == answer ? button : chosen;
+                QVERIFY(chosen);
+                chosen->click();
+            }
+        }
         QTRY_VERIFY(!dialog);
         QCOMPARE(QFileInfo::exists(temp), tempKept);
-        QCOMPARE(filesIn(myVideo()).size(), tempKept ? 1 : 0);
-        QVERIFY(page.videoList()->paths().isEmpty());
-        QVERIFY(storedList().isEmpty());
+        const QString savedPath = temp.chopped(4);
+        QCOMPARE(QFileInfo::exists(savedPath), saved);
+        QCOMPARE(page.videoList()->paths(), saved ? QStringList{savedPath} : QStringList{});
+        // A take kept for later is offered on the page until the user decides.
+        QCOMPARE(page.unsavedTakes(), tempKept ? QStringList{temp} : QStringList{});
+        QCOMPARE(page.unsavedTakesButton()->isVisible(), tempKept);
+        if (!tempKept)
+            return;
+        page.unsavedTakesButton()->click();
+        QCOMPARE(page.openSaveDialogs().size(), 1);
+        dialog = page.openSaveDialogs().first();
+        QCOMPARE(dialog->path(), temp);
+        QVERIFY(page.unsavedTakes().isEmpty());
+        buttonNamed(dialog, QStringLiteral("保存"))->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(page.videoList()->paths(), QStringList{savedPath});
+    }
+
+    // A take whose writing stopped dead (a kill, a crash, a power cut) is cut anywhere: in the
+    // middle, inside its last tag, or just before the closing tag size.
+    void takeLeftBehindIsMendedAndOfferedAtTheNextStart_data() {
+        QTest::addColumn<int>("cutBytes");  // bytes taken off the end; -1: half the file
+        QTest::newRow("closing size missing") << 4;
+        QTest::newRow("last tag cut") << 9;
+        QTest::newRow("cut in the middle") << -1;
+    }
+
+    void takeLeftBehindIsMendedAndOfferedAtTheNextStart() {
+        QFETCH(int, cutBytes);
+        const QString temp = RecordingFiles::tempPath();
+        std::unique_ptr<FlvRecordOutput> output =
+            RecordingFiles::start(FramePump::instance(), temp);
+        QVERIFY(output);
+        QTest::qWait(2500);
+        RecordingFiles::stop(FramePump::instance(), std::move(output));
+        const qint64 whole = QFileInfo(temp).size();
+        QVERIFY(QFile::resize(temp, cutBytes < 0 ? whole / 2 : whole - cutBytes));
+        // Not the program's own file: it stays as it is.
+        const QString stranger = myVideo() + QStringLiteral("/19990101000000000.flv_tmp");
+        {
+            QFile file(stranger);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a recording");
+        }
+        // Header only: started and gone before its first frame.
+        const QString empty = myVideo() + QStringLiteral("/19990101000000001.flv_tmp");
+        {
+            QFile file(empty);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromHex("464c5601050000000900000000"));
+        }
+
+        RecordControlView page;
+        page.show();
+        QTRY_COMPARE(page.unsavedTakes(), QStringList{temp});
+        QVERIFY(page.unsavedTakesButton()->isVisible());
+        QVERIFY(QFileInfo::exists(stranger));
+        QCOMPARE(QFileInfo(stranger).size(), qint64(15));
+        QVERIFY(!QFileInfo::exists(empty));
+        QVERIFY(QFile::remove(stranger));
+
+        // Mended: ffprobe knows its length and every picture in it decodes.
+        const QString probed = probe(temp);
+        QVERIFY2(probed.contains(QStringLiteral("codec_name=h264")), qPrintable(probed));
+        const double length = probedDuration(probed);
+        QVERIFY2(length > (cutBytes < 0 ? 0.3 : 2.0), qPrintable(probed));
+        QVERIFY(decodedFrames(temp) > 3);
+        QVERIFY(!RecordingFiles::repairTake(temp).repaired);
+
+        page.unsavedTakesButton()->click();
+        QPointer<VideoPreviewDlg> dialog = page.openSaveDialogs().value(0);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->path(), temp);
+        QCOMPARE(dialog->timeLabel()->text(),
+                 VideoPreviewDlg::timeText(0, int(RecordingFiles::repairTake(temp).lengthMs)));
+        QVERIFY(!page.unsavedTakesButton()->isVisible());
+        buttonNamed(dialog, QStringLiteral("保存"))->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(page.videoList()->paths(), QStringList{temp.chopped(4)});
     }
 
     void saveAsMovesTheRecordingToAnotherFolder() {
@@ -357,7 +547,10 @@ private slots:
         page.onDlgSave(temp);
         QTRY_COMPARE(messageBoxes().size(), 1);
         QCOMPARE(messageBoxes().first()->windowTitle(), QStringLiteral("出错"));
-        QCOMPARE(messageBoxes().first()->text(), QStringLiteral("重命名录制文件失败"));
+        // Where the recording stays is said too.
+        const QString said = messageBoxes().first()->text();
+        QVERIFY2(said.startsWith(QStringLiteral("重命名录制文件失败")) && said.contains(temp),
+                 qPrintable(said));
         QVERIFY(QFileInfo::exists(temp));
         QVERIFY(page.videoList()->paths().isEmpty());
     }
@@ -548,8 +741,16 @@ private slots:
         page.show();
         QApplication::setActiveWindow(&page);
         QVERIFY(QTest::qWaitForWindowActive(&page));
-        QList<QWidget*> controls{page.recordButton(), page.stopButton(), page.openPosButton(),
-                                 page.deleteButton(), page.videoList(),  page.timeLabel()};
+        QList<QWidget*> controls{page.recordButton(),
+                                 page.stopButton(),
+                                 page.openPosButton(),
+                                 page.deleteButton(),
+                                 page.videoList(),
+                                 page.timeLabel(),
+                                 page.liveSection()->urlEdit(),
+                                 page.liveSection()->keyEdit(),
+                                 page.liveSection()->startButton(),
+                                 page.liveSection()->stopButton()};
         for (QWidget* control : controls) {
             QVERIFY2(!control->accessibleName().isEmpty(), control->metaObject()->className());
             QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->accessibleName()));
@@ -558,7 +759,15 @@ private slots:
         // Idle: record, list, open folder, delete; the hidden stop button is skipped.
         page.recordButton()->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), page.recordButton());
-        const QList<QWidget*> order{page.videoList(), page.openPosButton(), page.deleteButton()};
+        // The live section comes between the recording's buttons and the list; its stop button
+        // is hidden while no stream runs.
+        const QList<QWidget*> order{page.liveSection()->urlEdit(),
+                                    page.liveSection()->keyEdit(),
+                                    page.liveSection()->showKeyBox(),
+                                    page.liveSection()->startButton(),
+                                    page.videoList(),
+                                    page.openPosButton(),
+                                    page.deleteButton()};
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
@@ -599,8 +808,12 @@ private slots:
             QVERIFY2(!control->accessibleName().isEmpty(), control->metaObject()->className());
             QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->accessibleName()));
         }
+        // Closing asks about the take; Escape keeps it for later.
         dialog->closeButton()->click();
+        QTRY_COMPARE(messageBoxes().size(), 1);
+        QTest::keyClick(messageBoxes().first(), Qt::Key_Escape);
         QTRY_VERIFY(!dialog);
+        QCOMPARE(page.unsavedTakes().size(), 1);
     }
 
 private:
@@ -647,8 +860,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("TernBox"));
     SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"));
-    if (!TestDevices::Register() ||
-        !TestDevices::AddMicrophone("Record Page Microphone " + std::to_string(getpid()), 440, 0.5))
+    if (!TestDevices::Register() || !TestDevices::AddMicrophone(microphoneName(), 440, 0.5))
         return 1;
     RecordControlViewTest test;
     return QTest::qExec(&test, argc, argv);

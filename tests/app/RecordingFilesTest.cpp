@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +183,41 @@ private slots:
         QVERIFY(saved.size() > 1000);
         QCOMPARE(saved.left(3), QByteArray("FLV"));
         QCOMPARE(int(saved.at(4)), 5);
+    }
+
+    // The recordings folder removed in the middle of a take: the take is kept open, and once
+    // finished it is put back where it was, whole.
+    void aTakeWhoseFolderIsRemovedIsKeptAndPutBack() {
+        ColourPump colour(15, 10, 200, 90);
+        FramePump& pump = colour.pump;
+        QCOMPARE(pump.start(), 0);
+        const QString temp = RecordingFiles::tempPath();
+        std::unique_ptr<FlvRecordOutput> output = RecordingFiles::start(pump, temp);
+        QVERIFY(output);
+        QTest::qWait(700);
+        QVERIFY(removeAny(myVideo()));
+        QVERIFY(!QFileInfo::exists(temp));
+        const int kept = RecordingFiles::keepRemoved(temp);
+        QVERIFY(kept >= 0);
+        QTest::qWait(700);
+        RecordingFiles::stop(pump, std::move(output));
+        pump.stop();
+
+        QTemporaryDir elsewhere;
+        QCOMPARE(RecordingFiles::restoreRemoved(kept, temp, elsewhere.path()), temp);
+        const QByteArray restored = readFile(temp);
+        QCOMPARE(restored.left(3), QByteArray("FLV"));
+        QVERIFY(restored.size() > 1000);
+        // Both halves of the take are in it: ffprobe finds more than a second.
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=duration"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), QStringLiteral("-f"), QStringLiteral("flv"), temp});
+        QVERIFY(probe.waitForFinished(60000));
+        const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
+        QVERIFY2(seconds > 1.0, qPrintable(QString::number(seconds)));
+        QVERIFY2(RecordingFiles::keepRemoved(temp) < 0, "a file in place is not held");
     }
 
     void unusableDataFolderFailsTheStartAndThePumpRunsOn_data() {

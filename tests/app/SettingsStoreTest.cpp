@@ -1,6 +1,7 @@
 // The settings store against a real settings file in a folder of the test's own (HOME and
 // XDG_CONFIG_HOME point there). A restart is a child process of this binary ("--read-back")
 // that prints what its store loads.
+#include <sys/stat.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,8 @@ private slots:
     void dialogLocations();
     void damagedFileGivesDefaults_data();
     void damagedFileGivesDefaults();
+    void fileIsReadableByItsUserOnly_data();
+    void fileIsReadableByItsUserOnly();
 
 private:
     QString readBack(const QString& configHome, int* exitCode,
@@ -301,6 +304,38 @@ void SettingsStoreTest::damagedFileGivesDefaults() {
     const QString output = readBack(configHome, &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(output, QStringLiteral("map:\npics:\nsection0:null\n"));
+}
+
+void SettingsStoreTest::fileIsReadableByItsUserOnly_data() {
+    QTest::addColumn<bool>("earlierFile");
+    QTest::newRow("new file") << false;
+    QTest::newRow("file of an earlier version, open to all") << true;
+}
+
+// The file holds the stream key: after the store's first write it is the user's alone, and an
+// earlier file keeps what it held.
+void SettingsStoreTest::fileIsReadableByItsUserOnly() {
+    QFETCH(bool, earlierFile);
+    const QString configHome = root_ + QStringLiteral("/mode-") + QTest::currentDataTag();
+    const QString file = configHome + QStringLiteral("/TernBox/Tern.conf");
+    if (earlierFile) {
+        QVERIFY(QDir().mkpath(configHome + QStringLiteral("/TernBox")));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[General]\neffect_0=2\n");
+        out.close();
+        QVERIFY(out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                   QFile::ReadOther));
+    }
+    int exitCode = -1;
+    readBack(configHome, &exitCode, QStringLiteral("--write-and-exit"));
+    QCOMPARE(exitCode, 0);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    const QString output = readBack(configHome, &exitCode);
+    QCOMPARE(output, QStringLiteral("map:\npics:/p/x;y.png|/q/z.jpg\nsection0:%1\n")
+                         .arg(earlierFile ? QStringLiteral("2") : QStringLiteral("null")));
 }
 
 int main(int argc, char** argv) {

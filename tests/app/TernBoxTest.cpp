@@ -144,12 +144,45 @@ private slots:
         QCOMPARE(window->isVisible(), shows);
     }
 
-    void appMessageOnAHiddenWindowShowsItMinimised() {
+    // A click toggles, a double click always shows, whatever state the window is in.
+    void trayClickTogglesTheWindow() {
+        TernBox* window = TernBox::instance();
+        window->onActivate();
+        QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+        window->onIconActivate(QSystemTrayIcon::Trigger);
+        QVERIFY(!window->isVisible());
+        window->onIconActivate(QSystemTrayIcon::Trigger);
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY(!window->isMinimized());
+
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        window->onIconActivate(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+        window->onIconActivate(QSystemTrayIcon::DoubleClick);
+        QVERIFY(window->isVisible() && !window->isMinimized());
+    }
+
+    // A second start brings the window back as it was before it went away: shown, not
+    // minimised, active; and the tray icon works as before afterwards.
+    void appMessageOnAHiddenWindowShowsAndActivatesIt() {
         TernBox* window = TernBox::instance();
         hideWindow(window);
         window->onAppMessage(QStringLiteral("activate window"));
         QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(!window->isMinimized());
+
+        window->showMinimized();
         QTRY_VERIFY(window->isMinimized());
+        window->onAppMessage(QStringLiteral("activate window"));
+        QTRY_VERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+
+        window->onIconActivate(QSystemTrayIcon::Trigger);
+        QVERIFY(!window->isVisible());
+        window->onIconActivate(QSystemTrayIcon::Trigger);
+        QVERIFY(window->isVisible());
     }
 
     void appMessageOnAVisibleWindowLeavesItAsItIs() {

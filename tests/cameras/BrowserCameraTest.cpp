@@ -14,6 +14,7 @@
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "BrowserCameraCheck.h"
 #include "CameraTestSupport.h"
@@ -188,14 +189,27 @@ TEST_F(BrowserCamera, OpeningAndClosingRepeatedlyLeavesNothingBehind) {
         << "descriptors " << descriptors << " before, " << openDescriptors(pid) << " after";
     // Memory is allowed the slack of a few buffers, not a buffer per client.
     EXPECT_LT(residentKb(pid), memory + 16 * 1024) << "kB resident before: " << memory;
+    // And the studio still publishes at its pace (loose bounds: the machine may be busy).
+    const cameratest::Run rate = cameratest::run(TERNBOX_READER, {"rate", "15", "--timeout", "30"});
+    ASSERT_EQ(rate.status, 0) << rate.error;
+    const std::size_t at = rate.output.find("fps:");
+    ASSERT_NE(at, std::string::npos) << rate.output;
+    EXPECT_GT(std::stod(rate.output.substr(at + 4)), 7.0) << rate.output;
 }
 
-// A PipeWire daemon restarted under a reading browser: the camera comes back, and a page opened
-// afterwards reads it again.
-TEST_F(BrowserCamera, TheCameraComesBackAfterTheDaemonRestarts) {
+// The PipeWire daemon restarted while a browser reads: the reading page loses the camera, TernBox
+// puts its node back, and a page opened afterwards reads it again.
+TEST_F(BrowserCamera, TheCameraComesBackAfterTheDaemonRestartsUnderAReadingBrowser) {
+    std::thread reading([] {
+        cameratest::checkCamera(Browser::Chromium, scratch_->file("cut"), "seconds=6", 20000);
+    });
+    // The page opens the camera within a few seconds and then reads for six.
+    std::this_thread::sleep_for(5s);
     session_->stopPortal();
     session_->stopDaemons();
-    ASSERT_TRUE(session_->startDaemons()) << session_->error();
+    const bool restarted = session_->startDaemons();
+    reading.join();
+    ASSERT_TRUE(restarted) << session_->error();
     ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 30000).empty())
         << "the camera did not come back";
     ASSERT_TRUE(session_->startPortal(display_)) << session_->error();

@@ -2,7 +2,7 @@
 // microphone: the record page's buttons are found on screen by their skin pictures and clicked;
 // what lands on disk is checked with ffprobe and ffmpeg. Also how the program ends while it
 // records: SIGTERM finishes and keeps the take and unlinks the channel, SIGKILL leaves a file
-// that still plays up to its last whole tag.
+// that still plays up to its last whole tag and that the next start mends and offers back.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -289,6 +289,25 @@ TEST_F(RecordSession, SigkillWhileRecordingLeavesAPlayablePrefix) {
     // About four seconds at 15 frames a second, less what the encoder still held.
     EXPECT_GT(video->decodedFrames, 20) << media.output;
     EXPECT_EQ(decodeErrors(temps.front()).exitCode, 0);
+
+    // The next start mends the take (players then know its length) and offers it on the record
+    // page, which it shows by itself.
+    program_ = session_->startProgram({TERNBOX_EXE}, "ternbox-after-kill.log");
+    ASSERT_TRUE(program_->started());
+    ASSERT_TRUE(waitUntil([] { return windowNamed("TernBox") != 0; }, 60s));
+    // The pointer may still rest where the record button was clicked: it may show hovered.
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const cv::Mat screen = probe_->grab(windowNamed("TernBox"));
+            return find(screen, skinButton("record/btn_record.png", 0)).has_value() ||
+                   find(screen, skinButton("record/btn_record.png", 1)).has_value();
+        },
+        30s))
+        << "the record page is not shown";
+    EXPECT_TRUE(waitUntil([&] { return probeMedia(temps.front()).duration > 3.0; }, 30s))
+        << probeMedia(temps.front()).output;
+    EXPECT_EQ(decodeErrors(temps.front()).exitCode, 0);
+    screenshot(windowNamed("TernBox"), "record-take-offered.png");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,41 @@ TEST_F(TernBoxSession, SecondStartBringsTheWindowBackAndExitsZero) {
     EXPECT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 10s))
         << "the window did not come back";
     EXPECT_EQ(probe_->windowsNamed("TernBox").size(), 1u);
+
+    // After it the tray icon still works: a click sends the window to the tray, the next
+    // brings it back.
+    std::vector<XID> icons;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s))
+        << "no tray icon";
+    const auto icon = probe_->geometry(icons.front());
+    probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 1);
+    EXPECT_TRUE(waitUntil([] { return !probe_->isViewable(mainWindow()); }, 10s))
+        << "a click on the tray icon did not send the window to the tray";
+    std::this_thread::sleep_for(600ms);
+    probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 1);
+    EXPECT_TRUE(waitUntil([] { return probe_->isViewable(mainWindow()); }, 10s))
+        << "a click on the tray icon did not bring the window back";
+}
+
+TEST_F(TernBoxSession, SecondStartSaysSoWhenTheRunningOneDoesNotAnswer) {
+    ASSERT_TRUE(mainWindow());
+    program_->kill(SIGSTOP);
+    const auto second = session_->startProgram({TERNBOX_EXE}, "unanswered.log");
+    const bool said =
+        waitUntil([] { return !probe_->windowsNamed("TernBox 未响应").empty(); }, 30s);
+    const auto box = probe_->windowsNamed("TernBox 未响应");
+    if (!box.empty())
+        probe_->requestClose(box.front());
+    const auto code = second->wait(30s);
+    program_->kill(SIGCONT);
+    EXPECT_TRUE(said) << "no window says that TernBox does not answer";
+    ASSERT_TRUE(code) << "the second start did not end";
+    EXPECT_EQ(*code, 1);
+    std::ifstream log(session_->root() / "unanswered.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("TernBox is running but not answering"), std::string::npos) << text;
+    EXPECT_TRUE(program_->isRunning());
 }
 
 TEST_F(TernBoxSession, TrayMenuQuitEndsTheProgram) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgressiveJpeg.h"
 #include "SwfPlayer.h"
 #include "SwfReader.h"
 #include "SwfRenderer.h"
@@ -299,6 +300,22 @@ TEST(SwfBadInputTest, DamagedTagsAreSkipped) {
     EXPECT_EQ(movie->shapes.size(), 1u);
     EXPECT_TRUE(movie->bitmaps.empty());
     EXPECT_EQ(movie->totalFrames(), 2);
+}
+
+// A picture whose last scan repeats thousands of times would hold the player for seconds: it
+// is refused from its scan count, and an ordinary progressive picture beside it is kept.
+TEST(SwfBadInputTest, AJpegOfEndlessScansIsSkipped) {
+    SwfTagList tags = oneRectangleMovie();
+    tags.jpeg2(20, progressiveJpeg(512, 512, 3000));
+    tags.jpeg2(21, progressiveJpeg(64, 48));
+    tags.showFrame();
+    SwfReader reader;
+    const auto bytes = swfFile(100, 100, 10, 1, tags);
+    const auto movie = reader.read(bytes.data(), bytes.size());
+    ASSERT_TRUE(movie) << reader.error();
+    EXPECT_EQ(reader.damagedTags(), 1);
+    ASSERT_EQ(movie->bitmaps.size(), 1u);
+    EXPECT_EQ(movie->bitmaps.begin()->second->width, 64);
 }
 
 TEST(SwfBadInputTest, EdgeBudgetDropsTheShapeThatExceedsIt) {

@@ -526,3 +526,66 @@ TEST(SwfBitmapTest, JpegPicturesWithAndWithoutAnAlphaPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// One frame's work: a shape of 200,000 edges placed at 5000 depths would draw a thousand
+// million edges; the frame draws placements until its bound of edges and leaves out the rest.
+TEST(SwfWorkBoundTest, AShapeOfManyEdgesPlacedAtManyDepthsStaysWithinTheFrameBound) {
+    SwfShapeBuilder jagged;
+    const int fill = jagged.addFill(SwfFillSpec::solid(Red));
+    jagged.styles(-1, fill, -1).moveTo(0, 0);
+    constexpr int Edges = 200000;
+    for (int i = 1; i < Edges - 2; ++i)
+        jagged.lineTo(std::int32_t(i % 2 == 0 ? 400 : 390), std::int32_t(i / 500));
+    jagged.lineTo(0, 400).lineTo(0, 0);
+    SwfTagList tags;
+    tags.shape(1, jagged);
+    constexpr int Placements = 5000;
+    for (int depth = 1; depth <= Placements; ++depth)
+        tags.place({.depth = depth, .characterId = 1, .matrix = SwfMatrix{}});
+    tags.showFrame();
+    const auto movie = load(swfFile(20, 20, 12, 1, tags));
+    ASSERT_TRUE(movie);
+
+    SwfPlayer player(movie);
+    Picture p{20, 20, std::vector<std::uint8_t>(20 * 20 * 4)};
+    SwfRenderStats stats;
+    SwfRenderer::render(player, {.width = 20, .height = 20, .bottomUp = false}, p.bgra.data(),
+                        &stats);
+    // Placements are drawn until one more would pass the bound; every later one is left out.
+    EXPECT_LE(stats.edgesDrawn, SwfRenderer::MaxEdgesPerFrame);
+    EXPECT_GT(stats.edgesDrawn, SwfRenderer::MaxEdgesPerFrame - std::size_t(Edges));
+    EXPECT_EQ(stats.objectsDrawn, Placements);
+    EXPECT_GT(stats.skipped, Placements - 30);
+    // What was drawn shows: the shape covers the left of the stage.
+    EXPECT_GT(p.at(2, 10)[2], 200);
+}
+
+// Clip layers nested 20,000 deep: each level would be a group over everything inside it.
+TEST(SwfWorkBoundTest, ClipLayersNestedBeyondTheBoundAreLeftOut) {
+    SwfShapeBuilder square;
+    const int fill = square.addFill(SwfFillSpec::solid(Blue));
+    square.rectangle(0, 0, 400, 400, fill);
+    SwfTagList tags;
+    tags.shape(1, square);
+    constexpr int Layers = 20000;
+    for (int depth = 1; depth <= Layers; ++depth)
+        tags.place(
+            {.depth = depth, .characterId = 1, .matrix = SwfMatrix{}, .clipDepth = Layers + 1});
+    tags.place({.depth = Layers + 1, .characterId = 1, .matrix = SwfMatrix{}});
+    tags.showFrame();
+    const auto movie = load(swfFile(20, 20, 12, 1, tags));
+    ASSERT_TRUE(movie);
+
+    SwfPlayer player(movie);
+    Picture p{20, 20, std::vector<std::uint8_t>(20 * 20 * 4)};
+    SwfRenderStats stats;
+    SwfRenderer::render(player, {.width = 20, .height = 20, .bottomUp = false}, p.bgra.data(),
+                        &stats);
+    // One layer at the bound leaves its content (every deeper layer) out in one piece.
+    EXPECT_EQ(stats.skipped, 1);
+    EXPECT_EQ(stats.objectsDrawn, SwfRenderer::MaxClipNesting);
+}
+
+}  // namespace

@@ -188,6 +188,31 @@ TEST_F(FLVWriterTest, AudioEarlierThanTheFirstFrameIsDropped) {
     EXPECT_EQ(f.tags[3].previousTagSize, 11 + f.tags[2].dataSize);
 }
 
+TEST_F(FLVWriterTest, WithATimeBaseAKeyFrameAtTheBaseFollowsLaterAudio) {
+    open(true, true);
+    writer.setTimeBase(1000 * Ms);
+    const Bytes frame = {0x21, 0x10};
+    writer.writeAudio(frame.data(), 2, 1023 * Ms);
+    const Bytes au = {0, 0, 0, 1, 0x65, 0x01};
+    writer.writeVideo(au.data(), int(au.size()), true, 1000 * Ms, 1066 * Ms);
+    writer.writeVideo(au.data(), int(au.size()), false, 1066 * Ms, 1133 * Ms);
+    const FlvFile f = close();
+    // AVC header, AAC header, audio at 23, the key frame at 0, the next frame at 66.
+    ASSERT_EQ(f.tags.size(), 5u);
+    EXPECT_EQ(f.tags[2].type, 8);
+    EXPECT_EQ(f.tags[2].timestamp, 23u);
+    EXPECT_EQ(f.tags[3].type, 9);
+    EXPECT_EQ(f.tags[3].data[0], 0x17);
+    EXPECT_EQ(f.tags[3].timestamp, 0u);
+    EXPECT_EQ(f.tags[4].timestamp, 66u);
+    // A new file counts from its own first packet again.
+    writer.setTimeBase(0);
+    writer.reset();
+    open(true, false);
+    writer.writeVideo(au.data(), int(au.size()), true, 500 * Ms, 566 * Ms);
+    EXPECT_EQ(close().tags.at(1).timestamp, 0u);
+}
+
 TEST_F(FLVWriterTest, LateTimestampsFillTheExtendedByte) {
     open(true, false);
     const Bytes au = {0, 0, 0, 1, 0x65, 0x01};

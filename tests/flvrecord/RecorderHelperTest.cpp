@@ -254,11 +254,11 @@ TEST(RecorderHelper, AudioTimestampsFollowTheChunkCount) {
     EXPECT_EQ(f.typeFlags, 0x04);
     ASSERT_EQ(f.tags.size(), size_t(chunks));
     EXPECT_EQ(f.tags[0].data, (std::vector<std::uint8_t>{0xAF, 0x00, 0x12, 0x10}));
-    // Output k (from 1) is stamped (k - 1) * 232199; the first call gave no frame, so the
-    // first tag is k = 2 and the others follow it in milliseconds, each truncated.
+    // Output k (from 1) is stamped (k - 1) * 232199 after the clock's start, the file's zero;
+    // the first call gave no frame, so the first tag is k = 2, in milliseconds, truncated.
     for (size_t j = 1; j < f.tags.size(); ++j) {
         const std::int64_t k = std::int64_t(j) + 1;
-        const auto expected = std::uint32_t((k - 1) * 232199 / 10000 - 232199 / 10000);
+        const auto expected = std::uint32_t((k - 1) * 232199 / 10000);
         EXPECT_EQ(f.tags[j].timestamp, expected) << "tag " << j;
         EXPECT_EQ(f.tags[j].data[0], 0xAF);
     }
@@ -471,6 +471,74 @@ TEST(RecorderHelper, LateFramesKeepToTheClockOfTheSound) {
         EXPECT_NEAR(double(video[size_t(i)] - video[0]), soundBefore[size_t(i)] - soundBefore[0],
                     100.0)
             << "frame " << i;
+}
+
+// ffprobe's key flag ('K' or '_') of every video packet, in file order.
+std::string videoPacketFlags(const std::filesystem::path& path) {
+    const RunResult probed =
+        runShell("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                     shellQuoted(path.string()),
+                 120s);
+    std::string keys;
+    std::istringstream lines(probed.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty())
+            keys += line[0];
+    }
+    return keys;
+}
+
+// The microphone often reaches the recorder before the first picture: the file's first tag is
+// then an AAC frame stamped a little after the clock's start, while the first picture, the key
+// frame, is stamped at the start itself. The take must still open with that key frame.
+TEST(RecorderHelper, SoundBeforeTheFirstPictureKeepsTheFirstKeyFrame) {
+    TempDir folder;
+    const auto path = folder.file("sound-first.flv");
+    const int frames = 20;
+    {
+        RecorderHelper recorder;
+        ASSERT_EQ(recorder.AddVideoChannelRgb24(Width, Height, 15), 1);
+        ASSERT_EQ(recorder.AddAudioChannelPcm(4096, 44100, 2, 16), 2);
+        ASSERT_TRUE(recorder.InitChannels(flvtest::wide(path).c_str()));
+        int chunk = 0;
+        for (; chunk < 3; ++chunk) {
+            const auto pcm = flvtest::sineChunk(ChunkBytes, 440, 44100, std::int64_t(chunk) * 1024);
+            recorder.InputChannelData(2, pcm.data(), ChunkBytes);
+        }
+        // The first picture comes as soon as the first AAC frame is in the file, well within a
+        // frame period of the clock's start.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (audioFrameTags(parseFlv(path)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const auto frame = quadrantFrame();
+        for (int i = 0; i < frames; ++i) {
+            recorder.InputChannelData(1, frame.data(), FrameBytes);
+            for (; chunk < 3 + (i + 1) * 3; ++chunk) {
+                const auto pcm =
+                    flvtest::sineChunk(ChunkBytes, 440, 44100, std::int64_t(chunk) * 1024);
+                recorder.InputChannelData(2, pcm.data(), ChunkBytes);
+            }
+        }
+        ASSERT_TRUE(waitForAudioFrames(path, chunk - 1));
+        recorder.Stop();
+    }
+    const std::string keys = videoPacketFlags(path);
+    ASSERT_EQ(keys.size(), size_t(frames)) << keys;
+    EXPECT_EQ(keys[0], 'K') << keys;
+    // The parameter sets come first, and the audio tags count from the same zero as the video.
+    const FlvFile f = parseFlv(path);
+    ASSERT_FALSE(f.tags.empty());
+    EXPECT_EQ(f.tags[0].type, 9);
+    EXPECT_EQ(f.tags[0].data[1], 0x00);
+    for (const auto& t : f.tags) {
+        if (t.type == 9 && t.data[1] == 0x01) {
+            EXPECT_EQ(t.data[0], 0x17) << "the first picture is a key frame";
+            EXPECT_EQ(t.timestamp, 0u);
+            break;
+        }
+    }
+    EXPECT_EQ(probeMedia(path, true).first("video")->decodedFrames, frames);
+    expectCleanDecode(path);
 }
 
 bool mapped(const std::string& file) {

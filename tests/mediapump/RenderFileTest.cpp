@@ -4,10 +4,13 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "CRenderFile.h"
 #include "FilterDescTable.h"
+#include "PeakMemory.h"
 #include "PlaybackTestSupport.h"
+#include "TempDir.h"
 #include "filters/CNullVideoRenderer.h"
 
 namespace {
@@ -147,6 +150,52 @@ TEST_F(RenderFileTest, AMissingFileFailsWithALibraryCode) {
     const HRESULT hr = file.Init(&receiver, CB_TYPE_FRAME, L"/nonexistent/file.mp4", 0, 320, 240);
     EXPECT_LT(hr, 0);
     EXPECT_FALSE(file.prepared());
+}
+
+// A small MJPEG AVI whose main and stream headers claim 30000 x 30000 pictures.
+std::string aviClaimingHugePictures(const TempDir& folder) {
+    const std::string path = (folder.path() / "huge.avi").string();
+    const std::string command =
+        "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=64x48:rate=5 "
+        "-t 1 -c:v mjpeg '" +
+        path + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto put32 = [&bytes](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + std::size_t(i)] = char(v >> (8 * i));
+    };
+    const auto find = [&bytes](const char* tag) {
+        return std::string(bytes.begin(), bytes.end()).find(tag);
+    };
+    const std::size_t avih = find("avih"), strf = find("strf");
+    if (avih == std::string::npos || strf == std::string::npos)
+        return {};
+    // avih: 8 bytes of chunk head, then eight fields before width and height.
+    put32(avih + 8 + 32, 30000);
+    put32(avih + 8 + 36, 30000);
+    // strf of a video stream: a bitmap header, its size first, then width and height.
+    put32(strf + 8 + 4, 30000);
+    put32(strf + 8 + 8, 30000);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST_F(RenderFileTest, APictureClaimedBeyondTheBoundsIsRefusedBeforeItIsDecoded) {
+    TempDir folder;
+    const std::string path = aviClaimingHugePictures(folder);
+    ASSERT_FALSE(path.empty());
+    // In a child of its own, so that what the attempt took is measured alone.
+    const auto run = peakmemory::ofChild([&] {
+        CRenderFile file;
+        return file.Init(&receiver, CB_TYPE_FRAME, wide(path).c_str(), 0, 320, 240) < 0;
+    });
+    ASSERT_TRUE(run.has_value());
+    EXPECT_TRUE(run->workResult) << "the file opened";
+    EXPECT_LT(run->growthBytes, std::int64_t(256) << 20);
 }
 
 // What callers see of a failed open: the library's code for the platform's reason.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +233,35 @@ TEST_F(StreamCaptureTest, AListWhoseOnlyFileFailsGivesOneNoticeAndNothingElse) {
     EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration));
 }
 
+// A Matroska file cut before its first cluster: headers intact, not one picture. It ends at
+// once; opened again at each end it would keep a core busy for good.
+TEST_F(StreamCaptureTest, AFileThatEndsBeforeItsFirstPictureIsDroppedNotReopened) {
+    namespace fs = std::filesystem;
+    const std::string whole = testMediaPath(TestMedia::MkvChineseName);
+    ASSERT_FALSE(whole.empty());
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t cluster = bytes.find("\x1F\x43\xB6\x75");
+    ASSERT_NE(cluster, std::string::npos);
+    const fs::path cut =
+        fs::path(whole).parent_path() / ("cut-" + std::to_string(getpid()) + ".mkv");
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(cluster));
+
+    StreamCapture capture;
+    playInOrder(capture, {wide(cut.string())});
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return !receiver.notices().empty(); }, kLong));
+    pumpFor(1s);
+    const std::vector<Notice> notices = receiver.notices();
+    ASSERT_EQ(notices.size(), 1u) << "notices: " << notices.size();
+    EXPECT_EQ(notices[0].type, CB_TYPE_FILE_DROPPED);
+    int current = 0;
+    int duration = 0;
+    EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration)) << "still playing";
+    capture.Stop();
+    fs::remove(cut);
+}
+
 TEST_F(StreamCaptureTest, AFileThatBreaksInTheMiddleEndsOrIsDroppedAndTheNextPlays) {
     namespace fs = std::filesystem;
     const std::string whole = testMediaPath(TestMedia::FlvH264Aac);
@@ -300,8 +331,9 @@ TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
     StreamCapture capture;
     playInOrder(capture, {media(TestMedia::Mp4Long)});
     capture.Start();
-    // The first seek the open file accepts must not move.
-    EXPECT_TRUE(pumpUntil([&] { return capture.SetPlayTime(30000); }, kLong));
+    // The first seek, while the file opens, is accepted and must not move.
+    EXPECT_TRUE(capture.SetPlayTime(30000));
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
     pumpFor(300ms);
     int current = -1;
     int duration = -1;
@@ -315,6 +347,25 @@ TEST_F(StreamCaptureTest, SetPlayTimeSeeksOnlyOnceTheDurationIsKnown) {
     capture.Stop();
     EXPECT_FALSE(capture.GetPlayTimeInfo(&current, &duration));
     EXPECT_FALSE(capture.SetPlayTime(0));
+}
+
+// The file opens in the background; the calls a page makes right after Start are not lost.
+TEST_F(StreamCaptureTest, SeekAndVolumeRightAfterStartAreKeptForTheOpeningFile) {
+    StreamCapture capture;
+    playInOrder(capture, {media(TestMedia::Mp4Long)});
+    capture.Start();
+    EXPECT_TRUE(capture.SetPlayTime(30000));
+    EXPECT_EQ(capture.AdjustRenderVolume(-2000), 0);
+    int volume = 0;
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -2000);
+    int current = 0;
+    int duration = 0;
+    ASSERT_TRUE(pumpUntil([&] { return capture.GetPlayTimeInfo(&current, &duration); }, kLong));
+    ASSERT_TRUE(capture.GetVolume(&volume));
+    EXPECT_EQ(volume, -2000) << "the opened file took the level over";
+    EXPECT_LT(current, 10000) << "a seek before the duration is known does not move";
+    capture.Stop();
 }
 
 TEST_F(StreamCaptureTest, VolumeIsReadBackAndUnmuteRestoresFullVolume) {

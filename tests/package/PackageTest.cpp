@@ -114,7 +114,9 @@ TEST_F(DebianPackage, HoldsTheProgramAndEverythingItLoads) {
           "./usr/share/metainfo/org.ternbox.TernBox.metainfo.xml",
           "./usr/share/doc/ternbox/copyright",
           "./usr/share/doc/ternbox/changelog.gz",
-          "./usr/lib/" TERNBOX_MULTIARCH "/gstreamer-1.0/libgstternbox.so"})
+          "./usr/lib/" TERNBOX_MULTIARCH "/gstreamer-1.0/libgstternbox.so",
+
+          "./usr/share/man/man1/ternbox.1.gz"})
         EXPECT_TRUE(contains(list.output, std::string(path) + "\n") ||
                     contains(list.output, std::string(path) + " "))
             << path << " is missing";

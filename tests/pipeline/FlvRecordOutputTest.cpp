@@ -204,6 +204,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"Video", FlvRecordOutput::RecordVideo, kVideoStream}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Open descriptors of this process, each with what it leads to.
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        found.push_back(entry.path().filename().string() + " " +
+                        fs::read_symlink(entry.path(), error).string());
+    }
+    return found;
+}
+
+TEST_F(FlvRecordOutputTest, TakesLeaveNoDescriptorsBehind) {
+    FramePump pump(15, false);
+    ASSERT_EQ(pump.start(), 0);
+    const int flags = FlvRecordOutput::RecordAudio | FlvRecordOutput::RecordVideo;
+    // The first take loads what stays for the process (encoders, device lists).
+    record(pump, folder_.file("first.flv"), flags, 300ms);
+    const std::vector<std::string> before = openDescriptors();
+    for (int take = 0; take < 10; ++take)
+        record(pump, folder_.file("take" + std::to_string(take) + ".flv"), flags, 300ms);
+    pump.stop();
+    const std::vector<std::string> after = openDescriptors();
+    std::string listed;
+    for (const std::string& fd : after)
+        listed += fd + "\n";
+    EXPECT_LE(after.size(), before.size()) << listed;
+}
+
 TEST_F(FlvRecordOutputTest, OutputThatCannotOpenRefusesToStartAndTouchesNoFile) {
     // A regular file where a folder of the path should be.
     const fs::path plain = folder_.file("plain");

@@ -205,7 +205,9 @@ void BoxSiteControlTest::soundRequestsWithoutMediaFileAreIgnored() {
     QCOMPARE(changes.count(), 0);
     int volume = -1;
     QVERIFY(!site.getVolume(&volume));
+    // The volume is kept for the next media file.
     QCOMPARE(volume, 0);
+    site.setVolume(100);
     int position = -1;
     int duration = -1;
     QVERIFY(!site.getPlayTime(&position, &duration));

@@ -399,7 +399,11 @@ void CameraControlViewTest::refusingCameraTellsTheUserAndLeavesTheSlotEmpty() {
     site.toggleMainCamera();
 
     QTRY_VERIFY_WITH_TIMEOUT(shownMessage(page.get()), Patience);
-    QCOMPARE(shownMessage(page.get())->text(), QStringLiteral("打开摄像头失败"));
+    // The cause as far as it is known, the camera by its name, and what the user can do.
+    const QString told = shownMessage(page.get())->text();
+    QVERIFY2(told.startsWith(QStringLiteral("打开摄像头失败：")), qPrintable(told));
+    QVERIFY2(told.contains(QString::fromStdString(refusing)), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("画面大小")), qPrintable(told));
     QVERIFY(!site.cameraSlot(false).source);
     QVERIFY(!site.isMainCameraOpen());
     QVERIFY(FramePump::instance().sources().empty());

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QtTest>
 #include <cstring>
 #include <functional>
@@ -19,6 +22,7 @@
 #include "CameraSource.h"
 #include "DevicePropertyDialog.h"
 #include "DevicePropertyDialogHandler.h"
+#include "Legibility.h"
 #include "TestCameraIndex.h"
 #include "TestDevices.h"
 
@@ -268,14 +272,29 @@ void DevicePropertyDialogTest::controllerReachesTheDialogOverTheTestCamera() {
     site.setCameraFormat(first_, 640, 480, false);
 
     QString caption;
-    QPoint position;
+    QRect frame;
+    QStringList labels;
+    QRect arrow;
+    double arrowContrast = 0;
     int count = 0;
     int before = 0;
     int moved = 0;
     const int shown = withDialogs([&] { site.showCameraProperty(first_); },
                                   [&](DevicePropertyDialog& dialog) {
                                       caption = dialog.windowTitle();
-                                      position = dialog.pos();
+                                      frame = dialog.frameGeometry();
+                                      for (QLabel* label : dialog.findChildren<QLabel*>())
+                                          labels.append(label->text());
+                                      // The number boxes keep their step arrows.
+                                      QSpinBox* box = dialog.valueBox(0);
+                                      QStyleOptionSpinBox option;
+                                      option.initFrom(box);
+                                      option.subControls = QStyle::SC_All;
+                                      option.buttonSymbols = box->buttonSymbols();
+                                      option.frame = true;
+                                      arrow = box->style()->subControlRect(
+                                          QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, box);
+                                      arrowContrast = drawnContrast(box->grab().toImage(), arrow);
                                       QVERIFY(dialog.isModal());
                                       count = dialog.controls().GetControlCount();
                                       for (int i = 0; i < count; ++i) {
@@ -294,7 +313,21 @@ void DevicePropertyDialogTest::controllerReachesTheDialogOverTheTestCamera() {
                                   });
     QCOMPARE(shown, 1);
     QCOMPARE(caption, QStringLiteral("Capture Property"));
-    QCOMPARE(position, QPoint(30, 30));
+    // The camera's controls in words, not its raw names.
+    QVERIFY2(labels.contains(QStringLiteral("亮度")) && labels.contains(QStringLiteral("色调")),
+             qPrintable(labels.join(QLatin1Char(','))));
+    QVERIFY(!labels.contains(QStringLiteral("BRIGHTNESS")));
+    QVERIFY(arrow.width() >= 8 && arrow.height() >= 6);
+    QVERIFY2(arrowContrast >= 3.0, qPrintable(QString::number(arrowContrast)));
+    // No owner window here: it opens in the middle of the screen, not at its corner.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())));
+    if (frame.width() < area.width() && frame.height() < area.height())
+        QVERIFY((frame.center() - area.center()).manhattanLength() <= 2);
     QCOMPARE(count, 4);
     QCOMPARE(moved, before + 200);
     // The source was made for its settings only; it does not run until the camera is opened.

@@ -112,7 +112,10 @@ void OpenCameraButtonTest::failingOpenTellsTheUserAndLeavesTheSlotEmpty() {
     auto* message = view.findChild<QMessageBox*>();
     QVERIFY(message);
     QVERIFY(message->isVisible());
-    QCOMPARE(message->text(), QStringLiteral("打开摄像头失败"));
+    // It names the cause and what to do.
+    QVERIFY2(message->text().startsWith(QStringLiteral("打开摄像头失败：所选的摄像头已不存在")),
+             qPrintable(message->text()));
+    QVERIFY(message->text().contains(QStringLiteral("重新选择")));
     QVERIFY(!site.cameraSlot(false).source);
     QVERIFY(FramePump::instance().sources().empty());
     QVERIFY(view.isSnapshotMode());

@@ -53,6 +53,7 @@ private slots:
     void secondCameraButtonShowsAndRemovesTheSmallPicture();
     void missingCameraTellsTheUser();
     void mediaFileDrivesVolumeMuteAndPosition();
+    void volumeSetWhileNothingPlaysIsKept();
     void everyControlIsNamedAndTabFollowsReadingOrder();
 
 private:
@@ -176,7 +177,8 @@ void PlayerBarViewTest::missingCameraTellsTheUser() {
         auto* message = bar.findChild<QMessageBox*>();
         QVERIFY(message);
         QVERIFY(message->isVisible());
-        QCOMPARE(message->text(), QStringLiteral("打开摄像头失败"));
+        QVERIFY2(message->text().startsWith(QStringLiteral("打开摄像头失败：所选的摄像头已不存在")),
+                 qPrintable(message->text()));
         QVERIFY(!BoxSite::instance().cameraSlot(second).source);
         QVERIFY(bar.button(id)->imageName().contains(QStringLiteral("btn_open_camera")));
         message->button(QMessageBox::Ok)->click();
@@ -241,12 +243,55 @@ void PlayerBarViewTest::mediaFileDrivesVolumeMuteAndPosition() {
     bar.updateInfo();
     QVERIFY(play->value() >= 3725);
 
+    // A click on the bar jumps to where it was, not a page step further.
+    const QRect groove = play->rect();
+    QTest::mouseClick(play, Qt::LeftButton, {},
+                      QPoint(groove.left() + groove.width() / 4, groove.center().y()));
+    QVERIFY2(std::abs(play->value() - 1800) < 300, qPrintable(QString::number(play->value())));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (site.getPlayTime(&position, &duration), std::abs(position / 1000 - play->value()) < 60),
+        Patience);
+
     // Without a media file the position falls back at the next refresh.
     site.deactivateSource(&media);
     media.stop();
     bar.updateInfo();
     QCOMPARE(play->maximum(), 0);
     QCOMPARE(bar.timeLabel()->text(), QStringLiteral("00:00/00:00"));
+}
+
+void PlayerBarViewTest::volumeSetWhileNothingPlaysIsKept() {
+    BoxSite& site = BoxSite::instance();
+    site.setVolume(80);
+    PlayerBarView bar;
+    bar.show();
+    // Nothing plays: the slider shows the volume a file would play at, not 0.
+    QCOMPARE(bar.volumeSlider()->value(), 80);
+    bar.volumeSlider()->setValue(35);
+    bar.updateInfo();
+    QCOMPARE(bar.volumeSlider()->value(), 35);
+
+    // The next file plays at that volume, and the slider keeps showing it.
+    const QString clip = scratch("volume.mp4");
+    const QByteArray command =
+        "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100 -t 5 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+        "-shortest '" +
+        clip.toUtf8() + "'";
+    QCOMPARE(std::system(command.constData()), 0);
+    VideoFileSource media;
+    media.setPlayMode(1);
+    media.addFile(clip.toStdWString().c_str());
+    site.activateSource(&media);
+    QTRY_VERIFY_WITH_TIMEOUT(frameReady(media), Patience);
+    // It reaches the player as soon as the file is open.
+    int level = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((site.getVolume(&level), level == 35), Patience);
+    bar.updateInfo();
+    QCOMPARE(bar.volumeSlider()->value(), 35);
+    site.deactivateSource(&media);
+    media.stop();
+    site.setVolume(100);
 }
 
 void PlayerBarViewTest::everyControlIsNamedAndTabFollowsReadingOrder() {

@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ISimplyCallBack.h"
+#include "ProgressiveJpeg.h"
 #include "SlideTestSupport.h"
 #include "slideengine/SlideEngine.h"
 
@@ -517,6 +518,24 @@ TEST_F(SlideEngineTest, KeepRatioChangeDropsAPictureWhoseFileWentAway) {
     EXPECT_EQ(runs[0].label, 0);
     EXPECT_EQ(runs[0].count, 3u);
     EXPECT_EQ(runs[1].label, 1) << "the next picture at once, without a transition";
+}
+
+TEST_F(SlideEngineTest, ClearingWhileAPictureDecodesNeverWaitsForIt) {
+    // Sixteen megapixels in 26 scans, within the decoder's bounds: a good part of a second.
+    const std::wstring slow = file("slow.jpg", progressiveJpeg(4096, 4096, 16));
+    init(320, 240);
+    engine_.AddFile(slow.c_str());
+    engine_.Start();
+    // The first tick is decoding by now; the list empties while it does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine_.RemoveAllFiles();
+    const std::size_t framesAtClear = recorder_.frames().size();
+    ASSERT_TRUE(recorder_.waitForFrames(3));
+    engine_.Stop();
+    EXPECT_EQ(framesAtClear, 0u) << "the list change waited for the decode";
+    // The picture decoded for a list that no longer holds it is never shown.
+    for (const auto& frame : recorder_.frames())
+        EXPECT_EQ(frame.label, Blank);
 }
 
 TEST_F(SlideEngineTest, StopAndStartContinueWithTheSamePictureAndInitEmptiesTheList) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,4 +294,80 @@ TEST_F(ChannelAbuseTest, AWallClockStepBackDoesNotStretchTheMutexWait) {
 
     ASSERT_TRUE(holder->writeLine("release"));
     EXPECT_EQ(holder->readLine(20s).value_or(""), "unlocked");
+}
+
+class ChannelKeptCutTest : public VCamFixture, public ::testing::WithParamInterface<const char*> {};
+
+// Cuts that land during the copy or the lock itself, not only between frames: the writer lives
+// on, makes the object afresh and publishes into it.
+TEST_P(ChannelKeptCutTest, TheWriterOutlivesCutsDuringItsOwnTouches) {
+    VCamChannel channel;
+    ASSERT_TRUE(channel.open(640, 480));
+    const std::vector<std::uint8_t> frame = testframes::make(5);
+    auto cutter = startHelper({"keep-cutting", GetParam()}, "cutting");
+    testing::internal::CaptureStderr();
+    // Until many cuts met the writer, however the two processes are scheduled.
+    for (int i = 0; i < 20000 && channel.damageCount() < 50; ++i)
+        channel.write(frame.data(), int(frame.size()));
+    cutter->closeInput();
+    const std::optional<std::string> cuts = cutter->readLine(20s);
+    EXPECT_EQ(cutter->wait(20s), 0);
+    channel.write(frame.data(), int(frame.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(cuts.has_value());
+    EXPECT_NE(*cuts, "cut 0");
+    EXPECT_GT(channel.damageCount(), 0) << said;
+
+    // Published again once the other program stopped: another process reads the last frame.
+    EXPECT_EQ(frameNumberRead(), std::to_string(channel.header().frameNumber));
+    expectMutexFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ChannelKeptCutTest, ::testing::Values("picture", "mutex"));
+
+class ChannelUnlinkTest : public VCamFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChannelUnlinkTest, ANameRemovedByAnotherProgramIsPublishedAfreshAndSaidOnce) {
+    VCamChannel channel;
+    ASSERT_TRUE(channel.open(640, 480));
+    const std::vector<std::uint8_t> frame = testframes::make(6);
+    channel.write(frame.data(), int(frame.size()));
+    auto remover = startHelper({"unlink", GetParam()}, "unlinked");
+    ASSERT_EQ(remover->wait(20s), 0);
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        channel.write(frame.data(), int(frame.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line =
+        std::string("was removed by another program; ") +
+        (GetParam() == std::string("mutex") ? "the mutex was made afresh" : "published afresh");
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+
+    EXPECT_EQ(frameNumberRead(), "4");
+    expectMutexFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ChannelUnlinkTest, ::testing::Values("picture", "mutex"));
+
+TEST_F(ChannelAbuseTest, AMutexPageOverwrittenByAnotherProgramIsRepairedAndSaidOnce) {
+    VCamChannel channel;
+    ASSERT_TRUE(channel.open(640, 480));
+    const std::vector<std::uint8_t> frame = testframes::make(7);
+    channel.write(frame.data(), int(frame.size()));
+    auto scribbler = startHelper({"scribble", "mutex"}, "scribbled");
+    ASSERT_EQ(scribbler->wait(20s), 0);
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        channel.write(frame.data(), int(frame.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "was overwritten by another program; the mutex was made afresh";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+    EXPECT_EQ(channel.damageCount(), 1);
+
+    expectMutexFree();
+    EXPECT_EQ(frameNumberRead(), "4");
 }

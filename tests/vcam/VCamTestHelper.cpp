@@ -8,6 +8,10 @@
 //   abandon-unrepaired          take a dead holder's mutex and release it without repairing it
 //   squat UID                   as user UID, make both names first, open to everyone
 //   cut picture|mutex BYTES     cut the object short to BYTES, as a careless program would
+//   keep-cutting picture|mutex  cut the object under its name to nothing, again and again, until
+//                               its standard input ends
+//   unlink picture|mutex        remove the name
+//   scribble mutex|picture      overwrite the whole object with bytes of no meaning
 //
 // Each reports one line per step ("open", "failed ...", "locked", ...). Writers and holders
 // run until their standard input ends.
@@ -18,8 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +201,68 @@ int runCut(const std::string& which, long bytes) {
     return 0;
 }
 
+std::string objectName(const std::string& which) {
+    return which == "mutex" ? VCamNames::mutex() : VCamNames::picture();
+}
+
+// Looks the name up each round, so that an object the writer made afresh is cut too.
+int runKeepCutting(const std::string& which) {
+    const std::string name = objectName(which);
+    std::atomic<bool> done{false};
+    std::thread watcher([&done] {
+        waitForEndOfInput();
+        done = true;
+    });
+    say("cutting");
+    long cuts = 0;
+    while (!done) {
+        const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+        if (fd >= 0) {
+            if (::ftruncate(fd, 0) == 0)
+                ++cuts;
+            ::close(fd);
+        }
+    }
+    watcher.join();
+    say("cut " + std::to_string(cuts));
+    return 0;
+}
+
+int runUnlink(const std::string& which) {
+    if (::shm_unlink(objectName(which).c_str()) != 0) {
+        say(std::string("failed ") + std::strerror(errno));
+        return 1;
+    }
+    say("unlinked");
+    return 0;
+}
+
+int runScribble(const std::string& which) {
+    const int fd = ::shm_open(objectName(which).c_str(), O_RDWR, 0);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) {
+        say(std::string("failed ") + std::strerror(errno));
+        return 1;
+    }
+    void* page = ::mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (page == MAP_FAILED) {
+        say(std::string("failed ") + std::strerror(errno));
+        return 1;
+    }
+    auto* bytes = static_cast<unsigned char*>(page);
+    std::uint32_t x = 0x9E3779B9u;
+    for (off_t i = 0; i < info.st_size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<unsigned char>(x);
+    }
+    ::munmap(page, size_t(info.st_size));
+    say("scribbled");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,9 +281,16 @@ int main(int argc, char** argv) {
         return runSquat(std::atoi(argv[2]));
     if (mode == "cut" && argc > 3)
         return runCut(argv[2], std::atol(argv[3]));
+    if (mode == "keep-cutting" && argc > 2)
+        return runKeepCutting(argv[2]);
+    if (mode == "unlink" && argc > 2)
+        return runUnlink(argv[2]);
+    if (mode == "scribble" && argc > 2)
+        return runScribble(argv[2]);
     std::fprintf(stderr,
                  "usage: %s writer | hold-name picture|mutex | hold-mutex | try-lock MS | "
-                 "abandon-unrepaired | squat UID | cut picture|mutex BYTES\n",
+                 "abandon-unrepaired | squat UID | cut picture|mutex BYTES | "
+                 "keep-cutting|unlink|scribble picture|mutex\n",
                  argv[0]);
     return 2;
 }
