@@ -263,19 +263,20 @@ private:
 
     // Counted once per shape and frame: a shape may be placed thousands of times.
     std::size_t edgesOf(const SwfShape& shape) {
-        const auto [entry, added] = edgeCounts_.try_emplace(&shape, 0);
-        if (added) {
-            const auto count = [&](const auto& paths) {
+        const auto emplaced = edgeCounts_.try_emplace(&shape, 0);
+        std::size_t& edges = emplaced.first->second;
+        if (emplaced.second) {
+            const auto count = [&edges](const auto& paths) {
                 for (const auto& [index, contours] : paths)
                     for (const SwfContour& contour : contours)
-                        entry->second += contour.size();
+                        edges += contour.size();
             };
             for (const SwfShapeGroup& group : shape.groups) {
                 count(group.fillPaths);
                 count(group.linePaths);
             }
         }
-        return entry->second;
+        return edges;
     }
 
     cairo_t* cr_;
