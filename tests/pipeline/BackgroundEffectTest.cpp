@@ -253,8 +253,9 @@ TEST(MaskRefinerTest, StillPersonDoesNotFlickerAndMovementIsFollowed) {
     cv::Mat lastNoisy;
     for (int frame = 0; frame < 30; ++frame) {
         cv::Mat noisy = still.clone();
-        noisy.forEach<float>(
-            [&](float& p, const int*) { p = std::clamp(p + noise(random), 0.f, 1.f); });
+        // One generator drawn in order: forEach would share it between OpenCV's threads.
+        for (auto p = noisy.begin<float>(); p != noisy.end<float>(); ++p)
+            *p = std::clamp(*p + noise(random), 0.f, 1.f);
         cv::Mat mask;
         refiner.refine(noisy, guide, mask);
         if (frame >= 10) {
