@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "FrameCopies.h"
 #include "ISimplyCallBack.h"
 #include "mediapump/VideoCapture.h"
 
@@ -96,7 +95,6 @@ void CameraSource::onFrame(unsigned char* data, long size) {
     // The effects work on whole canvas pictures; anything else would be read past its end.
     if (data == nullptr || size != Canvas::Bytes)
         return;
-    FrameCopies::add(FrameCopies::Step::CameraDelivery);
     effects_.run(data, static_cast<int>(size), TypeCamera);
     setFrame(data, static_cast<int>(size));
 }
