@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include <opencv2/imgproc.hpp>
+
 #include "AlphaBlend.h"
 #include "DebugOutput.h"
 #include "TickCount.h"
@@ -30,9 +32,6 @@ struct FontOptionsDeleter {
 };
 struct FontDescriptionDeleter {
     void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-struct MetricsDeleter {
-    void operator()(PangoFontMetrics* m) const { pango_font_metrics_unref(m); }
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
 using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
@@ -95,42 +94,67 @@ FontPtr captionFont(const std::string& family, int point) {
     return font;
 }
 
-// The size of the picture a caption needs, and the vertical offset at which its layout is drawn
-// into it: the measured height less the lines' font height, rounded as the pictures expect.
+// The size of the picture a caption needs and where its layout is drawn into it. The picture is
+// as tall as the lines and never shorter than their ink with a clear row above and below, and
+// the ink is centred in it: glyphs from a fallback font or with deep descenders and accents may
+// reach beyond the lines' own height. Columns likewise cover any ink left or right of the lines.
 struct TextExtent {
     int width = 0;
     int height = 0;
-    int offset = 0;
+    int x = 0;
+    int y = 0;
 };
+
+int floorPixels(int units) {
+    return int(std::floor(double(units) / PANGO_SCALE));
+}
+int ceilPixels(int units) {
+    return int(std::ceil(double(units) / PANGO_SCALE));
+}
 
 TextExtent measureText(PangoFontDescription* font, const std::string& text) {
     LayoutPtr layout = makeLayout(measuringContext(), font, text);
-    std::unique_ptr<PangoFontMetrics, MetricsDeleter> metrics(
-        pango_context_get_metrics(pango_layout_get_context(layout.get()), font, nullptr));
-    float lineHeight = float(pango_font_metrics_get_height(metrics.get())) / PANGO_SCALE;
-    if (lineHeight <= 0)
-        lineHeight = float(pango_font_metrics_get_ascent(metrics.get()) +
-                           pango_font_metrics_get_descent(metrics.get())) /
-                     PANGO_SCALE;
-
     PangoRectangle logical{};
     pango_layout_get_extents(layout.get(), nullptr, &logical);
-    const float width = std::min(float(logical.width) / PANGO_SCALE, float(LayoutWidth));
-    const float height = std::min(float(logical.height) / PANGO_SCALE, float(LayoutHeight));
+    const int logicalWidth = std::min(ceilPixels(logical.width), LayoutWidth);
+
     // Lines below the layout height are not measured: only those that begin inside it count.
-    int lines = 0;
+    int logicalBottom = 0;
+    int inkTop = 0, inkBottom = 0, inkLeft = 0, inkRight = 0;
+    bool anyInk = false;
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
     do {
-        PangoRectangle line{};
-        pango_layout_iter_get_line_extents(iter, nullptr, &line);
-        if (line.y / PANGO_SCALE < LayoutHeight)
-            ++lines;
+        PangoRectangle ink{}, line{};
+        pango_layout_iter_get_line_extents(iter, &ink, &line);
+        if (line.y / PANGO_SCALE >= LayoutHeight)
+            break;
+        logicalBottom = std::max(logicalBottom, ceilPixels(line.y + line.height));
+        if (ink.width <= 0 || ink.height <= 0)
+            continue;
+        const int top = floorPixels(ink.y), bottom = ceilPixels(ink.y + ink.height);
+        const int left = floorPixels(ink.x), right = ceilPixels(ink.x + ink.width);
+        inkTop = anyInk ? std::min(inkTop, top) : top;
+        inkBottom = anyInk ? std::max(inkBottom, bottom) : bottom;
+        inkLeft = anyInk ? std::min(inkLeft, left) : left;
+        inkRight = anyInk ? std::max(inkRight, right) : right;
+        anyInk = true;
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
-    if (lines <= 0)
-        lines = 1;
-    const int spare = int(std::floor(2.0f * (height - float(lines) * lineHeight)));
-    return {int(std::ceil(width)), int(std::ceil(height)), spare > 0 ? (spare - 1) / 2 : spare / 2};
+
+    TextExtent extent;
+    const int logicalHeight = std::min(logicalBottom, LayoutHeight);
+    if (!anyInk) {
+        // Only spaces: the band keeps the lines' size and shows nothing.
+        extent.width = logicalWidth;
+        extent.height = logicalHeight;
+        return extent;
+    }
+    const int inkHeight = inkBottom - inkTop;
+    extent.height = std::max(logicalHeight, inkHeight + 2);
+    extent.y = (extent.height - inkHeight + 1) / 2 - inkTop;
+    extent.x = std::max(0, -inkLeft);
+    extent.width = std::min(std::max(logicalWidth, inkRight) + extent.x, LayoutWidth);
+    return extent;
 }
 
 // The caption in |colour| (alpha, red, green, blue) on a transparent surface; premultiplied, as
@@ -148,7 +172,7 @@ SurfacePtr drawText(PangoFontDescription* font, const std::string& text, std::ui
     cairo_set_source_rgba(cr.get(), ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
                           (colour & 0xFF) / 255.0, ((colour >> 24) & 0xFF) / 255.0);
     LayoutPtr layout = makeLayout(cr.get(), font, text);
-    cairo_move_to(cr.get(), 0, extent.offset);
+    cairo_move_to(cr.get(), extent.x, extent.y);
     pango_cairo_show_layout(cr.get(), layout.get());
     cairo_surface_flush(surface.get());
     return surface;
@@ -187,7 +211,7 @@ void TextMixer::process(char* frame, int size) {
 }
 
 void TextMixer::nextFrame(int index, int* next, int* delay) {
-    if (textPicture_.empty())
+    if (shownPicture_.empty())
         return;
     *next = nextScrollPosition(scroll_.direct, scroll_.speed, index, textWidth_, frameWidth_);
     *delay = 0;
@@ -235,7 +259,7 @@ TextMixer::ScrollWindow TextMixer::scrollWindow(int direction, int position, int
 }
 
 void TextMixer::draw(char* frame, int size, int position) {
-    if (textPicture_.empty() || !frame || bandRect_.height <= 0 || frameWidth_ <= 0)
+    if (shownPicture_.empty() || !frame || bandRect_.height <= 0 || frameWidth_ <= 0)
         return;
     if (std::int64_t(size) < std::int64_t(frameStride_) * frameHeight_)
         return;
@@ -254,7 +278,7 @@ void TextMixer::draw(char* frame, int size, int position) {
     if (window.width > 0) {
         // A caption taller than the band shows its middle rows.
         const int textY = (textHeight_ - bandHeight) / 2;
-        textPicture_(cv::Rect(window.textX, textY, window.width, bandHeight))
+        shownPicture_(cv::Rect(window.textX, textY, window.width, bandHeight))
             .copyTo(bandPicture_(cv::Rect(window.bandX, 0, window.width, bandHeight)));
         alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
                    frameWidth_, bandHeight);
@@ -307,13 +331,7 @@ void TextMixer::setTextPicture(const cv::Mat& topDown) {
     bandPicture_.release();
     bandCopy_.release();
     cv::flip(topDown, textPicture_, 0);
-    textWidth_ = textPicture_.cols;
-    textHeight_ = textPicture_.rows;
-    updateBandRect();
-    if (bandRect_.height > 0 && frameWidth_ > 0) {
-        bandPicture_.create(bandRect_.height, frameWidth_, CV_8UC4);
-        bandCopy_.create(bandRect_.height, frameWidth_, CV_8UC4);
-    }
+    fitCaption();
     const std::uint32_t t1 = tickCount();
     debugOutput("text pic generate, use time:%d", int(t1 - t0));
 }
@@ -323,14 +341,62 @@ void TextMixer::setTextScroll(const TextScrollInfo* info) {
         return;
     std::lock_guard lock(lock_);
     scroll_ = *info;
+    fitCaption();
+    const std::uint32_t c = scroll_.clrBk;
+    background_ = cv::Scalar(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, (c >> 24) & 0xFF);
+}
+
+namespace {
+
+bool scrolls(int direction) {
+    return direction == 0 || direction == 1;
+}
+
+// Scaled down in premultiplied form, so that the transparent pixels around the glyphs do not
+// darken their edges.
+cv::Mat scaledStraightAlpha(const cv::Mat& picture, cv::Size size) {
+    cv::Mat premultiplied(picture.size(), CV_8UC4);
+    for (int y = 0; y < picture.rows; ++y) {
+        const cv::Vec4b* s = picture.ptr<cv::Vec4b>(y);
+        cv::Vec4b* d = premultiplied.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < picture.cols; ++x)
+            for (int c = 0; c < 4; ++c)
+                d[x][c] = c == 3 ? s[x][3] : std::uint8_t((s[x][c] * s[x][3] + 127) / 255);
+    }
+    cv::Mat scaled;
+    cv::resize(premultiplied, scaled, size, 0, 0, cv::INTER_AREA);
+    for (int y = 0; y < scaled.rows; ++y) {
+        cv::Vec4b* p = scaled.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < scaled.cols; ++x) {
+            const unsigned a = p[x][3];
+            for (int c = 0; c < 3; ++c)
+                p[x][c] = a ? std::uint8_t(std::min(255u, (p[x][c] * 255u + a / 2) / a)) : 0;
+        }
+    }
+    return scaled;
+}
+
+}  // namespace
+
+void TextMixer::fitCaption() {
+    if (textPicture_.empty() || frameWidth_ <= 0 || scrolls(scroll_.direct) ||
+        textPicture_.cols <= frameWidth_) {
+        shownPicture_ = textPicture_;
+    } else {
+        const int rows = std::max(
+            1, int((std::int64_t(textPicture_.rows) * frameWidth_ + textPicture_.cols / 2) /
+                   textPicture_.cols));
+        shownPicture_ = scaledStraightAlpha(textPicture_, cv::Size(frameWidth_, rows));
+    }
+    textWidth_ = shownPicture_.cols;
+    textHeight_ = shownPicture_.rows;
     const int oldHeight = bandRect_.height;
     updateBandRect();
-    if (bandRect_.height != oldHeight && bandRect_.height > 0) {
+    if (bandRect_.height > 0 && frameWidth_ > 0 &&
+        (bandRect_.height != oldHeight || bandPicture_.empty())) {
         bandPicture_.create(bandRect_.height, frameWidth_, CV_8UC4);
         bandCopy_.create(bandRect_.height, frameWidth_, CV_8UC4);
     }
-    const std::uint32_t c = scroll_.clrBk;
-    background_ = cv::Scalar(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, (c >> 24) & 0xFF);
 }
 
 void TextMixer::updateBandRect() {

@@ -37,7 +37,8 @@ public:
     // position |position|: |width| columns from |textX| of the text, drawn from |bandX| of the
     // band; nothing when |width| is not positive. Direction 0 enters at the left edge and moves
     // right, 1 enters at the right edge and moves left, any other stands still, centred or cut
-    // at the right edge.
+    // at the right edge (a still caption wider than the frame is scaled down to fit before it
+    // gets here).
     struct ScrollWindow {
         int width = 0;
         int bandX = 0;
@@ -56,6 +57,9 @@ public:
 
 private:
     void updateBandRect();
+    // Makes the picture drawn from the caption: the caption itself, or, for a still caption wider
+    // than the frame, the caption scaled down to the frame's width so that all of it shows.
+    void fitCaption();
 
     std::uint32_t textColour_ = 0xFF000000;
     const wchar_t* textPointer_ = nullptr;
@@ -69,7 +73,8 @@ private:
     int frameStride_;
     int textWidth_ = 0;
     int textHeight_ = 0;
-    cv::Mat textPicture_;
+    cv::Mat textPicture_;   // the caption as set, bottom-up
+    cv::Mat shownPicture_;  // what is drawn: the caption or its fitted copy
     cv::Mat bandPicture_;
     cv::Mat bandCopy_;
     cv::Rect bandRect_;

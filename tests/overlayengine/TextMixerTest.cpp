@@ -178,11 +178,11 @@ TEST(TextMixer, RightToLeftCaptionEntersAtTheRightEdgeAndWrapsAfterTPlusF) {
     EXPECT_EQ(mixer.currentIndex(), 3);
 }
 
-TEST(TextMixer, StillCaptionIsCentredOrCutAtTheRightEdge) {
+TEST(TextMixer, StillCaptionIsCentredWhenItFits) {
     struct Case {
         int T;
         Visible expected;
-    } cases[] = {{200, {200, 220, 0}}, {641, {640, 0, 0}}, {1000, {640, 0, 0}}, {1, {1, 319, 0}}};
+    } cases[] = {{200, {200, 220, 0}}, {640, {640, 0, 0}}, {1, {1, 319, 0}}};
     for (const Case& c : cases) {
         TextMixer mixer(F, H);
         TextScrollInfo s = scrollInfo(2, 30);
@@ -193,6 +193,36 @@ TEST(TextMixer, StillCaptionIsCentredOrCutAtTheRightEdge) {
             mixer.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
         EXPECT_EQ(mixer.currentIndex(), 0) << "T " << c.T;
         expectRow(frame, 0, c.expected, 0);
+    }
+}
+
+// A still caption wider than the frame is scaled down to the frame's width, so that all of it
+// shows: its first columns at the left edge, its last at the right, in a band as much lower.
+// Scrolling again, it is drawn at its own size.
+TEST(TextMixer, StillCaptionWiderThanTheFrameIsScaledToFit) {
+    for (const int T : {641, 1000, 1280}) {
+        TextMixer mixer(F, H);
+        TextScrollInfo s = scrollInfo(2, 30);
+        mixer.setTextScroll(&s);
+        mixer.setTextPicture(columnPicture(T, 60));
+        EXPECT_EQ(mixer.textWidth(), F) << T;
+        EXPECT_NEAR(mixer.textHeight(), 60.0 * F / T, 1.0) << T;
+        EXPECT_EQ(mixer.bandRect().height, mixer.textHeight()) << T;
+        std::vector<std::uint8_t> frame(F * H * 4);
+        mixer.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
+        const auto column = [&](int x) {
+            const std::uint8_t* px = frame.data() + std::size_t(x) * 4;
+            EXPECT_EQ(px[3], 255) << "T " << T << " x " << x;
+            return px[0] + 256 * px[1];
+        };
+        EXPECT_LE(column(0), T / F + 1) << T;
+        EXPECT_GE(column(F - 1), T - T / F - 2) << T;
+        EXPECT_NEAR(column(F / 2), T / 2, T / F + 1) << T;
+
+        s.direct = 1;
+        mixer.setTextScroll(&s);
+        EXPECT_EQ(mixer.textWidth(), T);
+        EXPECT_EQ(mixer.textHeight(), 60);
     }
 }
 
@@ -418,4 +448,29 @@ TEST(TextRendering, CaptionIsStoredBottomUpAndKeptWhenTheNextMeasuresToNothing) 
     std::fill(frame.begin(), frame.end(), 0);
     mixer.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
     EXPECT_EQ(frame, before);
+}
+
+// The caption's ink sits in the middle of its picture with a clear row above and below: no
+// descender (g, p, y) or accent is cut at any size.
+TEST(TextRendering, CaptionInkIsWholeAndCentredInItsPicture) {
+    for (const char* text : {"gpy", "Tern gpy", "Ágy", "TERN", "录像 gpy"})
+        for (const int point : {12, 20, 40, 72}) {
+            const cv::Mat p = TextMixer::renderText(text, "DejaVu Sans", point, 0xFFFFFFFF);
+            ASSERT_FALSE(p.empty()) << text << " " << point;
+            std::vector<cv::Mat> channels;
+            cv::split(p, channels);
+            int first = -1, last = -1;
+            for (int y = 0; y < p.rows; ++y)
+                if (cv::countNonZero(channels[3].row(y)) > 0) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                }
+            ASSERT_GE(first, 0) << text << " " << point;
+            const int above = first, below = p.rows - 1 - last;
+            EXPECT_GE(above, 1) << text << " at " << point << " pt is cut at the top";
+            EXPECT_GE(below, 1) << text << " at " << point << " pt is cut at the bottom";
+            EXPECT_LE(std::abs(above - below), 1) << text << " at " << point << " pt: " << above
+                                                  << " rows above, " << below << " below";
+        }
 }
