@@ -326,7 +326,11 @@ void PipeWireCameraOutput::Private::onCoreError(void* self, std::uint32_t id, in
     auto* d = static_cast<Private*>(self);
     debugOutput("PipeWireCameraOutput: error %d on object %u: %s", res, id,
                 message != nullptr ? message : "");
-    if (id == PW_ID_CORE && res == -EPIPE)
+    // The connection is gone: closed by the daemon (EPIPE), or reset when it went with buffers
+    // still in flight to or from a linked client.
+    const bool connectionLost =
+        res == -EPIPE || res == -ECONNRESET || res == -ECONNABORTED || res == -ENOTCONN;
+    if (id == PW_ID_CORE && connectionLost)
         d->lose("the daemon went away");
 }
 

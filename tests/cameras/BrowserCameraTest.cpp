@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <opencv2/core.hpp>
@@ -70,14 +71,16 @@ protected:
         ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
         suffix_ = "_browser" + std::to_string(::getpid());
         const std::pair<const char*, std::string> environment[] = {
-            {"DISPLAY", display_},
-            {"HOME", home},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"TERNBOX_TEST_DEVICES", "1"},
-            {"TERNBOX_VCAM_SUFFIX", suffix_}};
+            {"DISPLAY", display_},      {"HOME", home},
+            {"QT_QPA_PLATFORM", "xcb"}, {"TERNBOX_TEST_DEVICES", "1"},
+            {"TERNBOX_DEBUG", "1"},     {"TERNBOX_VCAM_SUFFIX", suffix_}};
         for (const auto& [name, value] : environment)
             ::setenv(name, value.c_str(), 1);
-        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TERNBOX_EXE});
+        ChildProcess::Options options;
+        options.logPath = scratch_->file("ternbox.log");
+        options.stopGently = true;
+        options.dieWithTest = true;
+        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TERNBOX_EXE}, options);
         ASSERT_TRUE(program_->started());
         ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 60000).empty())
             << "TernBox's camera did not appear";
@@ -114,10 +117,28 @@ protected:
         return std::vector<std::uint8_t>(picture.data, picture.data + picture.total() * 3);
     }
 
+    // The end of what the program wrote to its output and error, for failure messages.
+    static std::string programLog() {
+        const std::vector<std::uint8_t> bytes = cameratest::readFile(scratch_->file("ternbox.log"));
+        const std::size_t from = bytes.size() > 4000 ? bytes.size() - 4000 : 0;
+        return std::string(bytes.begin() + std::ptrdiff_t(from), bytes.end());
+    }
+
+    // A page run in a fresh profile. Chromium's own PipeWire capture sometimes aborts on a race
+    // check of its own when a capture starts while frames arrive (seen against plain GStreamer
+    // nodes too); such a run, told by that check's message, is run once more.
     static cameratest::CameraCheck check(Browser browser, const std::string& query) {
-        const std::string profile =
-            scratch_->file(std::string(cameratest::nameOf(browser)) + std::to_string(++runs_));
-        return cameratest::checkCamera(browser, profile, query);
+        for (int attempt = 1;; ++attempt) {
+            const std::string profile =
+                scratch_->file(std::string(cameratest::nameOf(browser)) + std::to_string(++runs_));
+            cameratest::CameraCheck result = cameratest::checkCamera(browser, profile, query);
+            const bool captureAborted =
+                result.log.find("video_capture_pipewire.cc") != std::string::npos &&
+                result.log.find("RaceDetected") != std::string::npos;
+            if (result.result == "ok" || !captureAborted || attempt == 2)
+                return result;
+            std::fprintf(stderr, "the browser's capture aborted on its own race check; again\n");
+        }
     }
 
     static inline bool ready_ = false;
@@ -169,6 +190,20 @@ TEST_F(BrowserCamera, FirefoxOpensTernBoxAndSeesTheChannelsPicture) {
     expectTheChannelsPicture(check(Browser::Firefox, "camera=TernBox&seconds=2"), channelPicture());
 }
 
+// Two browsers read the camera at the same time, as two meetings in two windows: both see the
+// channel's picture at a rate they can use.
+TEST_F(BrowserCamera, TwoBrowsersReadTheCameraAtOnce) {
+    cameratest::CameraCheck firefox;
+    std::thread second([&] { firefox = check(Browser::Firefox, "seconds=4"); });
+    const cameratest::CameraCheck chromium = check(Browser::Chromium, "seconds=4");
+    second.join();
+    const std::vector<std::uint8_t> channel = channelPicture();
+    expectTheChannelsPicture(chromium, channel);
+    expectTheChannelsPicture(firefox, channel);
+    EXPECT_GT(chromium.fps, 7.0);
+    EXPECT_GT(firefox.fps, 7.0);
+}
+
 // Pages that open the camera, read it and close (a tab closed each time), one after another:
 // TernBox keeps serving, its descriptors and memory come back to where they were, and the
 // channel keeps its pace.
@@ -203,6 +238,27 @@ TEST_F(BrowserCamera, TheCameraComesBackAfterTheDaemonRestarts) {
     ASSERT_TRUE(session_->startDaemons()) << session_->error();
     ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 30000).empty())
         << "the camera did not come back";
+    ASSERT_TRUE(session_->startPortal(display_)) << session_->error();
+    const auto result = check(Browser::Chromium, "seconds=1");
+    EXPECT_EQ(result.result, "ok") << result.log;
+}
+
+// The daemon restarted while a browser reads: the reading page loses the camera, TernBox puts
+// its node back, and a page opened afterwards reads it again.
+TEST_F(BrowserCamera, TheCameraComesBackAfterTheDaemonRestartsUnderAReadingBrowser) {
+    std::thread reading([] {
+        cameratest::checkCamera(Browser::Chromium, scratch_->file("cut"), "seconds=8", 20000);
+    });
+    // The page opens the camera within a few seconds and then reads for eight.
+    std::this_thread::sleep_for(6s);
+    session_->stopPortal();
+    session_->stopDaemons();
+    const bool restarted = session_->startDaemons();
+    reading.join();
+    ASSERT_TRUE(restarted) << session_->error();
+    ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 30000).empty())
+        << "the camera did not come back; the program said:\n"
+        << programLog();
     ASSERT_TRUE(session_->startPortal(display_)) << session_->error();
     const auto result = check(Browser::Chromium, "seconds=1");
     EXPECT_EQ(result.result, "ok") << result.log;

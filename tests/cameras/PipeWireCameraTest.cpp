@@ -200,6 +200,40 @@ TEST_F(PipeWireCameraTest, TheNodeComesBackAfterTheDaemonRestarts) {
     expectCornerFrames(file, 30, "after the restart");
 }
 
+// The daemon goes while a client streams from the node, ended politely or killed outright: the
+// node's connection then breaks with unsent buffers on both sides, which the system reports as
+// a reset connection rather than a closed one. The node comes back either way.
+class PipeWireCameraDaemonLossTest : public PipeWireCameraTest,
+                                     public ::testing::WithParamInterface<int> {};
+
+TEST_P(PipeWireCameraDaemonLossTest, TheNodeComesBackAfterTheDaemonGoesUnderAReader) {
+    ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty());
+    auto reader = cameratest::start(
+        "gst-launch-1.0",
+        {"-q", "pipewiresrc", std::string("target-object=") + PipeWireCameraOutput::NodeName, "!",
+         "video/x-raw,format=YUY2", "!", "fakesink"});
+    ASSERT_TRUE(waitUntil([&] { return output_->stats().framesSent >= 10; }, 30s, 20ms))
+        << reader->error();
+    const std::uint64_t connections = output_->stats().connections;
+    session_->stopDaemons(GetParam());
+    ASSERT_TRUE(waitUntil([&] { return !output_->isConnected(); }, 20s, 20ms));
+    reader->kill(SIGKILL);
+    reader->wait(10s);
+    ASSERT_TRUE(session_->startDaemons()) << session_->error();
+    ASSERT_FALSE(session_->nodeProperties(PipeWireCameraOutput::NodeName, 20000).empty())
+        << "the node did not come back";
+    EXPECT_GT(output_->stats().connections, connections);
+    const std::string file = scratch_.file("after-loss.bgr");
+    const cameratest::Run run = readThroughPipewiresrc(file, "I420");
+    ASSERT_EQ(run.status, 0) << run.error;
+    expectCornerFrames(file, 30, "after the daemon went under a reader");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PipeWireCameraDaemonLossTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "Killed" : "Ended");
+                         });
+
 // A client that negotiated and then stops taking buffers (stopped in the middle by SIGSTOP):
 // the node sends or drops each frame without waiting, and the pump keeps its pace.
 TEST_F(PipeWireCameraTest, AClientThatStopsTakingBuffersOnlyCostsItsFrames) {

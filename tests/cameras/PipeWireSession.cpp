@@ -59,10 +59,10 @@ for item in json.load(sys.stdin):
         break
 )";
 
-void stop(std::unique_ptr<ChildProcess>& child) {
+void stop(std::unique_ptr<ChildProcess>& child, int signal = SIGTERM) {
     if (!child)
         return;
-    child->kill(SIGTERM);
+    child->kill(signal);
     if (!child->wait(5s))
         child->kill(SIGKILL);
     child->wait(5s);
@@ -122,9 +122,9 @@ PipeWireSession::~PipeWireSession() {
     }
 }
 
-void PipeWireSession::stopDaemons() {
-    stop(wireplumber_);
-    stop(pipewire_);
+void PipeWireSession::stopDaemons(int signal) {
+    stop(wireplumber_, signal);
+    stop(pipewire_, signal);
 }
 
 bool PipeWireSession::startDaemons() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,8 +25,9 @@ public:
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
 
-    // The daemons alone: a daemon that restarts while its clients run.
-    void stopDaemons();
+    // The daemons alone: a daemon that restarts while its clients run. |signal| SIGKILL makes
+    // the daemon vanish without a word, as a crash does.
+    void stopDaemons(int signal = SIGTERM);
     bool startDaemons();
 
     // The desktop portal on the session's bus, with the camera allowed for programs outside a
