@@ -7,7 +7,7 @@ set(TERNBOX_LIBRARY_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(ternbox_programs ternbox ternbox-crashreport ternbox-vcamread)
 set(ternbox_libraries mediapump slideengine overlayengine flvrecord mpfilters aacplus ternboxcrash
-    ternboxtestdevices)
+    ternboxtestdevices ternbox_swf)
 install(TARGETS ${ternbox_programs} RUNTIME DESTINATION ${TERNBOX_PACKAGE_DIR})
 install(TARGETS ${ternbox_libraries}
     LIBRARY DESTINATION ${TERNBOX_PACKAGE_DIR} PERMISSIONS ${TERNBOX_LIBRARY_PERMISSIONS})

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "SwfExport.h"
 #include "SwfPlayer.h"
 
 typedef struct _GSource GSource;
@@ -16,7 +17,7 @@ typedef struct _GMainContext GMainContext;
 // picture. Once playing, the movie advances at its own frame rate on a timer of the GLib main
 // context that was the playing thread's default, and asks its host to repaint after every step;
 // that thread must run the context.
-class FlashHost {
+class SWF_API FlashHost {
 public:
     FlashHost();
     ~FlashHost();

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "FlashHost.h"
+#include "SwfExport.h"
 
 // Hosts the flash control without a window: sets it up as both flash hosts want it (transparent,
 // "showAll", background 0, looping), and draws it into its own 32-bit bottom-up picture whenever
 // the control asks for a repaint, skipping repaints that do not change the movie's frame.
-class CFlashWnd {
+class SWF_API CFlashWnd {
 public:
     // Pictures up to this many pixels a side.
     static constexpr int MaxSide = 8192;
