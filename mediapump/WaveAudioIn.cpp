@@ -1,4 +1,4 @@
-#include "WaveAudioInCore.h"
+#include "mediapump/WaveAudioIn.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -15,8 +15,6 @@
 #include "GstDevices.h"
 #include "GstHandles.h"
 #include "ISimplyCallBack.h"
-
-namespace mediapump {
 
 namespace {
 
@@ -56,13 +54,12 @@ mp::ElementPtr defaultSource(const GstDeviceList& devices) {
 
 }  // namespace
 
-struct WaveAudioIn::Private {
-    Private(WaveAudioIn* owner, int bufferSize) : owner(owner), bufferSize(bufferSize) {}
+// Internal to the library, although nested in an exported class.
+struct __attribute__((visibility("hidden"))) WaveAudioIn::Private {
+    explicit Private(WaveAudioIn* owner) : owner(owner) {}
 
     WaveAudioIn* owner;
-    const int bufferSize;
-    const void* callback = nullptr;
-    int callbackType = 0;
+    int bufferSize = kBufferSize;
     mp::ElementPtr pipeline;  // the open device
     DWORD deviceId = WAVE_MAPPER;
     WAVEFORMATEX format{};
@@ -193,16 +190,16 @@ void WaveAudioIn::Private::record(const unsigned char* data, long length) {
     }
 }
 
-WaveAudioIn::WaveAudioIn(int bufferSize, WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
-    : d(std::make_unique<Private>(this, bufferSize)) {
+WaveAudioIn::WaveAudioIn(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
+    : d(std::make_unique<Private>(this)) {
     SetWaveFormat(channels, samplesPerSecond, bitsPerSample);
 }
 
-WaveAudioIn::WaveAudioIn(int bufferSize, const WAVEFORMATEX& format)
-    : d(std::make_unique<Private>(this, bufferSize)) {
+WaveAudioIn::WaveAudioIn(const WAVEFORMATEX& format) : d(std::make_unique<Private>(this)) {
     d->format = format;
 }
 
+// Stops the recording thread before the buffers go.
 WaveAudioIn::~WaveAudioIn() {
     Close();
 }
@@ -237,17 +234,16 @@ bool WaveAudioIn::GetWaveFormat(WAVEFORMATEX* format) const {
     return true;
 }
 
-bool WaveAudioIn::SetCallback(const void* callback, int type) {
-    if (callback == nullptr || (type != 1 && type != 2)) {
+bool WaveAudioIn::SetBufferSize(int bytes) {
+    if (IsOpen() || bytes <= 0) {
         return false;
     }
-    d->callback = callback;
-    d->callbackType = type;
+    d->bufferSize = bytes;
     return true;
 }
 
-int WaveAudioIn::GetCallbackType() const {
-    return d->callbackType;
+int WaveAudioIn::BufferSize() const {
+    return d->bufferSize;
 }
 
 bool WaveAudioIn::Open(DWORD deviceId) {
@@ -327,13 +323,9 @@ bool WaveAudioIn::Close() {
         std::lock_guard guard(d->lock);
         d->blocks.clear();
     }
-    d->callback = nullptr;
-    d->callbackType = 0;
     return true;
 }
 
 bool WaveAudioIn::IsOpen() const {
     return bool(d->pipeline);
 }
-
-}  // namespace mediapump

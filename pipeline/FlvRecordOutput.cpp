@@ -4,8 +4,8 @@
 
 #include "DebugOutput.h"
 #include "ISimplyCallBack.h"
-#include "WaveAudioIn.h"
 #include "flvrecord/RecorderHelper.h"
+#include "mediapump/WaveAudioIn.h"
 
 // The recording's state, and the receiver of the microphone's buffers.
 class FlvRecordOutputPrivate final : public ISimplyCallBack {
@@ -32,7 +32,7 @@ public:
     static constexpr DWORD kSampleRate = 44100;
     static constexpr WORD kBitsPerSample = 16;
 
-    ternbox::WaveAudioIn audioIn;
+    WaveAudioIn audioIn;
     int flags = 0;
     bool opened = false;
     // Read by the pump's thread and the wave input's thread.
@@ -56,9 +56,10 @@ bool FlvRecordOutputPrivate::open(int width, int height, const wchar_t* path, in
     if (!recorder)
         recorder = std::make_unique<RecorderHelper>();
     if (recordsAudio()) {
-        if (!audioIn.SetWaveFormat(kChannels, kSampleRate, kBitsPerSample))
+        if (!audioIn.SetWaveFormat(kChannels, kSampleRate, kBitsPerSample) ||
+            !audioIn.SetBufferSize(FlvRecordOutput::AudioBufferSize))
             return false;
-        audioChannel = recorder->AddAudioChannelPcm(ternbox::WaveAudioIn::kBufferSize,
+        audioChannel = recorder->AddAudioChannelPcm(FlvRecordOutput::AudioBufferSize,
                                                     int(kSampleRate), kChannels, kBitsPerSample);
         if (audioChannel < 0) {
             debugOutput("FlvRecordOutput->open: the audio channel was refused");

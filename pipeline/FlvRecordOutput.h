@@ -16,6 +16,9 @@ class FlvRecordOutput : public VideoOutput {
 public:
     static constexpr int RecordAudio = 1;
     static constexpr int RecordVideo = 2;
+    // The sound comes in buffers of this many bytes, the chunk the recorder's audio channel is
+    // opened with (MediaPump's wave input keeps a smaller one unless told).
+    static constexpr int AudioBufferSize = 4096;
 
     // Opens the recorder for |path| at |fps| frames a second with the channels |flags| asks for
     // (RecordAudio, RecordVideo or both); a null or empty path encodes for the tag sink alone.

@@ -8,8 +8,9 @@
 
 class ISimplyCallBack;
 
-// PCM recording from an audio input device: a ring of three buffers of kBufferSize bytes, each
-// filled buffer handed to |receiver| as CB_TYPE_WAVE_DATA on the recording thread.
+// PCM recording from an audio input device: a ring of three buffers of BufferSize() bytes
+// (kBufferSize unless set otherwise), each filled buffer handed to |receiver| as
+// CB_TYPE_WAVE_DATA on the recording thread.
 class MEDIAPUMP_EXPORT WaveAudioIn {
 public:
     explicit WaveAudioIn(WORD channels = 1, DWORD samplesPerSecond = 8000, WORD bitsPerSample = 8);
@@ -21,8 +22,9 @@ public:
     bool SetWaveFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample);
     bool SetWaveFormat(const WAVEFORMATEX& format);
     bool GetWaveFormat(WAVEFORMATEX* format) const;
-    bool SetCallback(const void* callback, int type);
-    int GetCallbackType() const;
+    // The byte count of every buffer handed over: positive, and set only while closed.
+    bool SetBufferSize(int bytes);
+    int BufferSize() const;
     // |deviceId| is a position in the audio input list, or WAVE_MAPPER for the default input.
     bool Open(DWORD deviceId);
     // Opens the first audio input whose name is exactly |deviceName|.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "DeviceTestSupport.h"
-#include "WaveAudioInCore.h"
 #include "mediapump/WaveAudioIn.h"
 
 namespace {
@@ -59,11 +58,11 @@ TEST_F(WaveAudioInTest, CallRulesOfAClosedDevice) {
     EXPECT_FALSE(wave.Open(std::string("no such microphone anywhere")));
     EXPECT_FALSE(wave.IsOpen());
 
-    int marker = 0;
-    EXPECT_FALSE(wave.SetCallback(&marker, 3));
-    EXPECT_FALSE(wave.SetCallback(nullptr, 1));
-    EXPECT_TRUE(wave.SetCallback(&marker, 2));
-    EXPECT_EQ(wave.GetCallbackType(), 2);
+    EXPECT_EQ(wave.BufferSize(), WaveAudioIn::kBufferSize);
+    EXPECT_FALSE(wave.SetBufferSize(0));
+    EXPECT_FALSE(wave.SetBufferSize(-4096));
+    EXPECT_TRUE(wave.SetBufferSize(4096));
+    EXPECT_EQ(wave.BufferSize(), 4096);
 }
 
 TEST_F(WaveAudioInTest, FormatIsFixedWhileOpen) {
@@ -79,10 +78,9 @@ TEST_F(WaveAudioInTest, FormatIsFixedWhileOpen) {
     EXPECT_EQ(format.nChannels, 2);
     EXPECT_EQ(format.nSamplesPerSec, 44100u);
     EXPECT_EQ(format.nBlockAlign, 4);
-    int marker = 0;
-    ASSERT_TRUE(wave.SetCallback(&marker, 1));
+    EXPECT_FALSE(wave.SetBufferSize(1000)) << "the buffers are made as the input opens";
+    EXPECT_EQ(wave.BufferSize(), WaveAudioIn::kBufferSize);
     EXPECT_TRUE(wave.Close());
-    EXPECT_EQ(wave.GetCallbackType(), 0) << "Close forgets the callback";
     EXPECT_TRUE(wave.SetWaveFormat(1, 8000, 8));
 
     WAVEFORMATEX copied{};
@@ -149,12 +147,13 @@ TEST_F(WaveAudioInTest, BuffersOfExactlyTheBufferSizeCarryTheTestSine) {
     EXPECT_TRUE(wave.Close());
 }
 
-TEST_F(WaveAudioInTest, InternalInputHandsOverBuffersOfTheSizeItWasMadeWith) {
+TEST_F(WaveAudioInTest, BuffersHaveTheSizeTheOwnerSet) {
     const std::string microphone = addTestMicrophone(500, 0.5);
     const double omega = 2 * M_PI * 500 / 8000;
     // A size that splits samples across buffers, the recorder's, and one larger than a read.
     for (int bufferSize : {1001, 4096, 6400}) {
-        mediapump::WaveAudioIn wave(bufferSize, 1, 8000, 16);
+        WaveAudioIn wave(1, 8000, 16);
+        ASSERT_TRUE(wave.SetBufferSize(bufferSize));
         RecordingReceiver receiver;
         const int buffers = std::max(3, 8000 / bufferSize);
         receiver.keepFirst(buffers);

@@ -22,7 +22,6 @@
 #include "MediaProbe.h"
 #include "PipelineTestSupport.h"
 #include "TestDevices.h"
-#include "WaveAudioIn.h"
 #include "mediapump/WaveAudioIn.h"
 
 namespace {
@@ -121,7 +120,8 @@ protected:
 TEST_F(FlvRecordOutputTest, ProgramWaveInputHasItsOwnBufferSizeBesideMediaPumps) {
     // The recording's copy on the default input, as the output opens it; MediaPump's on the
     // same microphone by name, both at once in one process.
-    ternbox::WaveAudioIn program;
+    WaveAudioIn program;
+    ASSERT_TRUE(program.SetBufferSize(FlvRecordOutput::AudioBufferSize));
     BufferSizes programBuffers;
     program.receiver = &programBuffers;
     ASSERT_TRUE(program.SetWaveFormat(2, 44100, 16));
