@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "FrameCopies.h"
 #include "ISimplyCallBack.h"
 #include "mediapump/VideoCapture.h"
 
@@ -95,6 +96,7 @@ void CameraSource::onFrame(unsigned char* data, long size) {
     // The effects work on whole canvas pictures; anything else would be read past its end.
     if (data == nullptr || size != Canvas::Bytes)
         return;
+    FrameCopies::add(FrameCopies::Step::CameraDelivery);
     effects_.run(data, static_cast<int>(size), TypeCamera);
     setFrame(data, static_cast<int>(size));
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FrameCopies.h"
+
 VideoSource::VideoSource() : VideoSource(TypeOther) {}
 
 VideoSource::VideoSource(int type)
@@ -37,6 +39,7 @@ void VideoSource::setFrame(const std::uint8_t* data, int bytes) {
     if (!frame_)
         return;
     std::memcpy(frame_.get(), data, size_t(std::clamp(bytes, 0, frameBytes_)));
+    FrameCopies::add(FrameCopies::Step::SourceFrame);
     frameReady_ = true;
 }
 

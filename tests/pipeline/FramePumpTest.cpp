@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -340,6 +341,68 @@ TEST_F(FramePumpTest, OutputsWantingOneLayoutShareOneConversionATick) {
     expected.resize(TickFrame::bytesOf(TickFrame::Layout::Yuy2));
     convertBgraToYuy2(loopback.canvas.data(), 640, 480, expected.data());
     EXPECT_EQ(loopback.taken, expected);
+
+    // The thread's CPU time inside ticks is counted, and a thread cannot spend more CPU time
+    // than the wall time that passed.
+    EXPECT_GT(stats.cpu.count(), 0);
+    EXPECT_LE(stats.cpu, stats.busy + std::chrono::milliseconds(1));
+    // A new start counts anew at once, not from where the last run stopped.
+    pump.start();
+    EXPECT_LT(pump.tickStats().ticks, stats.ticks);
+    pump.stop();
+}
+
+// Keeps the first tick's shared picture it is handed, and what it held then.
+class KeepingOutput : public VideoOutput {
+public:
+    void onFrame(TickFrame& frame) override {
+        std::lock_guard lock(mutex);
+        if (!frame.shared() || frame.shared()->canvas32 != frame.canvas32())
+            ++unshared;
+        else if (!kept) {
+            kept = frame.shared();
+            keptBytes.assign(kept->canvas32, kept->canvas32 + CanvasBytes);
+        } else if (frame.canvas32() == kept->canvas32) {
+            ++paintedIntoKept;
+        }
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<const TickPicture> kept;
+    std::vector<std::uint8_t> keptBytes;
+    int unshared = 0;
+    int paintedIntoKept = 0;
+};
+
+// Outputs may keep a tick's picture instead of copying it: the pump paints later ticks into
+// other pictures while one is held, and a tick without a new picture carries the last one on.
+TEST_F(FramePumpTest, AHeldTickPictureIsNeverPaintedAgain) {
+    ColourSource source;
+    source.fill(0x20, 0xc0, 0x40);
+    pump.setActiveSource(&source, false);
+    KeepingOutput keeper;
+    pump.addOutput(&keeper);
+    const StopsPump stopsPump{pump};
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(3));
+    source.fill(0x90, 0x10, 0x70);
+    EXPECT_EQ(firstPixel(nextFrame()), (std::array<std::uint8_t, 3>{0x90, 0x10, 0x70}));
+    source.running = false;  // no new picture: the last one is shown on
+    const auto carried = nextFrame();
+    EXPECT_EQ(firstPixel(carried), (std::array<std::uint8_t, 3>{0x90, 0x10, 0x70}));
+    std::vector<std::uint8_t> last(CanvasBytes);
+    for (size_t i = 0; i < last.size(); i += 4)
+        std::copy(carried.begin(), carried.begin() + 4, last.begin() + std::ptrdiff_t(i));
+    EXPECT_EQ(carried, last) << "the whole carried picture is the last one";
+    pump.stop();
+
+    std::lock_guard lock(keeper.mutex);
+    ASSERT_TRUE(keeper.kept);
+    EXPECT_EQ(keeper.unshared, 0) << "every tick's forms are the shared picture's";
+    EXPECT_EQ(keeper.paintedIntoKept, 0);
+    EXPECT_EQ(firstPixel(keeper.keptBytes), (std::array<std::uint8_t, 3>{0x20, 0xc0, 0x40}));
+    EXPECT_TRUE(std::equal(keeper.keptBytes.begin(), keeper.keptBytes.end(), keeper.kept->canvas32))
+        << "the held picture changed after its tick";
 }
 
 // Within a tick a layout is converted at its first request only; the next tick converts anew.
