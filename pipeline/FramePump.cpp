@@ -13,6 +13,7 @@
 #include "FrameCopies.h"
 #include "OneShotTimer.h"
 #include "TickFrame.h"
+#include "TickPicturePool.h"
 #include "VCamOutput.h"
 #include "VideoEffect.h"
 #include "VideoOutput.h"
@@ -34,12 +35,14 @@ std::int64_t dueTimeFor(int fps) {
 
 // Made when the worker thread starts and released when it ends. Each tick paints into a picture
 // nobody else holds, so that outputs can keep the last one without copying it; the pictures
-// they hold are left alone. Outputs let go of older pictures as newer ones come, so two or
-// three pictures take turns and nothing is allocated per tick once they exist.
+// they hold are left alone until they let go (TickPicturePool). Outputs let go of older
+// pictures as newer ones come, so two or three pictures take turns and nothing but the share's
+// small count is allocated per tick once they exist.
 struct FramePump::Frames {
-    std::vector<std::shared_ptr<TickPicture>> pictures;
-    // The last tick's picture; it carries on into a tick that copies no whole picture.
-    TickPicture* last = nullptr;
+    TickPicturePool pictures;
+    // The last tick's picture; it carries on into a tick that copies no whole picture. Only
+    // read: it is painted again only once it is free.
+    const TickPicture* last = nullptr;
     // The picture this tick paints.
     TickPicture* current = nullptr;
     // The tick's picture as the outputs see it, with the layouts they share.
@@ -50,23 +53,7 @@ struct FramePump::Frames {
 
     // Takes a picture for the next tick: the last one again when nobody holds it, otherwise
     // another free one, or a new one.
-    void beginTick() {
-        std::shared_ptr<TickPicture>* chosen = nullptr;
-        for (auto& picture : pictures) {
-            if (picture.use_count() != 1)
-                continue;
-            if (!chosen || picture.get() == last)
-                chosen = &picture;
-        }
-        if (chosen) {
-            // Pairs with the release of the last holder: its reads end before this tick writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } else {
-            pictures.push_back(std::make_shared<TickPicture>());
-            chosen = &pictures.back();
-        }
-        current = chosen->get();
-    }
+    void beginTick() { current = pictures.take(last); }
 
     // Brings the last tick's canvas into this one, for a tick that does not copy a whole one.
     void carryOn(int fromByte) {
@@ -77,12 +64,10 @@ struct FramePump::Frames {
             std::memset(current->canvas32 + fromByte, 0, size_t(CanvasBytes - fromByte));
     }
 
+    // The painted picture, shared with the outputs; back in the pool when they let go of it.
     std::shared_ptr<const TickPicture> finishTick() {
         last = current;
-        for (const auto& picture : pictures)
-            if (picture.get() == current)
-                return picture;
-        return nullptr;
+        return pictures.share(current);
     }
 };
 
