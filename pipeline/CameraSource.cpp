@@ -6,9 +6,24 @@
 #include "ISimplyCallBack.h"
 #include "mediapump/VideoCapture.h"
 
-class CameraSourcePrivate final : public ISimplyCallBack {
+class CameraSourcePrivate final : public ISimplyCallBack, public IFrameTarget {
 public:
     explicit CameraSourcePrivate(CameraSource* source) : source(source) {}
+
+    // The capture converts each picture straight into the source's spare frame.
+    unsigned char* BorrowFrame(long size) override {
+        if (size != Canvas::Bytes)
+            return nullptr;
+        return source->beginFill(int(size));
+    }
+    void FrameFilled(unsigned char* frame, long size, bool filled) override {
+        if (filled) {
+            delivered = true;
+            FrameCopies::add(FrameCopies::Step::CameraDelivery);
+            source->effects_.run(frame, int(size), CameraSource::TypeCamera);
+        }
+        source->endFill(filled);
+    }
 
     void OnSimplyCallBack(int type, unsigned char* data, long size) override {
         if (type == CB_TYPE_FRAME) {
@@ -37,6 +52,7 @@ CameraSource::CameraSource(int deviceIndex, int captureWidth, int captureHeight)
     d_->capture.Init(captureWidth, captureHeight, Canvas::Width, Canvas::Height,
                      static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
+    d_->capture.AdviseTarget(d_.get());
 }
 
 CameraSource::~CameraSource() {
@@ -74,6 +90,7 @@ void CameraSource::reinit(int deviceIndex, int captureWidth, int captureHeight) 
     d_->capture.Init(captureWidth, captureHeight, Canvas::Width, Canvas::Height,
                      static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
+    d_->capture.AdviseTarget(d_.get());
 }
 
 bool CameraSource::hasFailed() const {
