@@ -71,7 +71,6 @@ private:
     int textHeight_ = 0;
     cv::Mat textPicture_;
     cv::Mat bandPicture_;
-    cv::Mat bandCopy_;
     cv::Rect bandRect_;
     cv::Scalar background_{0, 0, 0, 0};
     mutable std::mutex lock_;
