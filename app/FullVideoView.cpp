@@ -100,32 +100,31 @@ void FullVideoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     output_->lock();
     const bool snapshotMode = isSnapshotMode();
-    const std::uint8_t* pixels = snapshotMode ? output_->snapshotData() : output_->pictureData();
-    const int w = output_->pictureWidth();
-    const int h = output_->pictureHeight();
-    if (!pixels || w <= 0 || h <= 0) {
+    // The latest picture as the output holds it (the snapshot is the same picture): a pump's
+    // picture comes bottom-up and is turned upright by the painting itself, not by a copy.
+    const VideoWndOutput::Picture shown = output_->picture();
+    const int w = shown.width;
+    const int h = shown.height;
+    if (!shown.pixels || w <= 0 || h <= 0) {
         output_->unlock();
         painter.fillRect(rect(), Qt::black);
         return;
     }
     // The fourth byte means nothing in the pipeline, so the picture is drawn as opaque RGB.
-    const QImage picture(pixels, w, h, w * 4, QImage::Format_RGB32);
-    if (snapshotMode) {
-        painter.drawImage(QPoint(0, 0), picture);
-    } else {
-        switch (VideoWndOutput::drawMode(w, h, width(), height())) {
-            case VideoWndOutput::DrawMode::Copy:
-                painter.drawImage(QPoint(0, 0), picture);
-                break;
-            case VideoWndOutput::DrawMode::Smooth:
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                painter.drawImage(rect(), picture);
-                break;
-            case VideoWndOutput::DrawMode::Nearest:
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-                painter.drawImage(rect(), picture);
-                break;
-        }
+    const QImage picture(shown.pixels, w, h, w * 4, QImage::Format_RGB32);
+    QRect target(0, 0, w, h);
+    const VideoWndOutput::DrawMode mode = snapshotMode
+                                              ? VideoWndOutput::DrawMode::Copy
+                                              : VideoWndOutput::drawMode(w, h, width(), height());
+    if (mode != VideoWndOutput::DrawMode::Copy) {
+        target = rect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform,
+                              mode == VideoWndOutput::DrawMode::Smooth);
     }
+    if (shown.bottomUp) {
+        painter.translate(0, 2 * target.y() + target.height());
+        painter.scale(1, -1);
+    }
+    painter.drawImage(target, picture);
     output_->unlock();
 }

@@ -1,10 +1,15 @@
 // The recorder's hot paths against a memcpy of one 24-bit 640 x 480 frame: the colour
 // conversion, the conversion and encoding of one frame, the AAC encoding of one 4096-byte
 // chunk, and a whole recorder fed one second of media (its time is the process's CPU time per
-// second of media, all threads included).
+// second of media, all threads included). The recorder's AAC encoding of thirty seconds of sound
+// beside GStreamer's avenc_aac at the same rate, as CPU seconds per second of sound.
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +23,8 @@
 #include "FlvCreator.h"
 #include "RatioReporter.h"
 #include "Rgb24ToYuv.h"
+
+extern char** environ;
 
 namespace {
 
@@ -97,15 +104,25 @@ void BM_EncodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_AacChunk(benchmark::State& state) {
+// The recorder's encoder and one second of a tone in 4096-byte chunks; the slot is released by
+// the caller.
+AacLibrary::Slot* encoderWithTone(benchmark::State& state,
+                                  std::vector<std::vector<std::uint8_t>>& chunks) {
     AacLibrary::Slot* slot = AacLibrary::load(SampleRate, 2);
     if (!slot) {
         state.SkipWithError("no encoder library beside the program");
-        return;
+        return nullptr;
     }
-    std::vector<std::vector<std::uint8_t>> chunks;
     for (int k = 0; k < ChunksPerSecond; ++k)
         chunks.push_back(sineChunk(std::int64_t(k) * 1024));
+    return slot;
+}
+
+void BM_AacChunk(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    AacLibrary::Slot* slot = encoderWithTone(state, chunks);
+    if (!slot)
+        return;
     size_t k = 0;
     for (auto _ : state) {
         const int n = slot->processFn(slot->encoder, chunks[k].data(), ChunkBytes,
@@ -116,6 +133,77 @@ void BM_AacChunk(benchmark::State& state) {
     AacLibrary::release(slot);
 }
 BENCHMARK(BM_AacChunk)->Unit(benchmark::kMicrosecond);
+
+// Thirty seconds of stereo 44.1 kHz sound, in 1024-sample chunks.
+constexpr int SoundSeconds = 30;
+constexpr int SoundChunks = SoundSeconds * SampleRate / 1024;
+
+// The recorder's encoder (48 kbit/s a channel): CPU seconds per second of sound.
+void BM_AacSoundSecond(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    AacLibrary::Slot* slot = encoderWithTone(state, chunks);
+    if (!slot)
+        return;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        for (int k = 0; k < SoundChunks; ++k)
+            benchmark::DoNotOptimize(
+                slot->processFn(slot->encoder, chunks[size_t(k) % chunks.size()].data(), ChunkBytes,
+                                slot->outBuffer.get(), slot->outCapacity));
+        state.SetIterationTime((processCpuSeconds() - start) / SoundSeconds);
+    }
+    AacLibrary::release(slot);
+}
+BENCHMARK(BM_AacSoundSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// CPU seconds of a gst-launch-1.0 run over its whole life, from wait4; negative on failure.
+double gstLaunchCpu(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// GStreamer's avenc_aac at the recorder's rate (96 kbit/s for the two channels) on the same
+// amount of a test tone, less the same pipeline without the encoder (start-up, the tone).
+void BM_AvencAacSoundSecond(benchmark::State& state) {
+    auto pipeline = [](bool encode) {
+        std::vector<std::string> args = {
+            "gst-launch-1.0",
+            "-q",
+            "audiotestsrc",
+            "freq=523.25",
+            "samplesperbuffer=1024",
+            "num-buffers=" + std::to_string(SoundChunks),
+            "!",
+            "audio/x-raw,format=S16LE,rate=44100,channels=2,layout=interleaved",
+            "!",
+            "audioconvert"};
+        if (encode)
+            args.insert(args.end(), {"!", "avenc_aac", "bitrate=96000"});
+        args.insert(args.end(), {"!", "fakesink"});
+        return args;
+    };
+    for (auto _ : state) {
+        const double bare = gstLaunchCpu(pipeline(false));
+        const double encoding = gstLaunchCpu(pipeline(true));
+        if (bare < 0 || encoding < 0) {
+            state.SkipWithError("gst-launch-1.0 with avenc_aac failed");
+            break;
+        }
+        state.SetIterationTime(std::max(0.0, encoding - bare) / SoundSeconds);
+    }
+}
+BENCHMARK(BM_AvencAacSoundSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A whole recorder into a file: each iteration is one second of media, timed in CPU seconds
 // of the whole process (the caller's thread and the audio worker).

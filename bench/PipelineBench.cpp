@@ -5,16 +5,19 @@
 // second of this process over a fixed wall time, side by side with an equivalent gst-launch-1.0
 // pipeline run as a child for the same wall time.
 //
-// The time each benchmark reports is that CPU time per second of wall time (manual time), so
-// the ratio column reads as "canvas copies' worth of CPU per second". Counters give the figures
-// themselves; the table at the end gives the medians and the ratio ours / GStreamer.
+// Each of the three (the whole studio, the studio with only the pieces the GStreamer pipeline
+// has too, and the GStreamer pipeline) runs five times, one after the other in turn, so that a
+// change of the machine's load falls on all three alike. The time each benchmark reports is
+// the mean CPU time per second of wall time (manual time); the table at the end gives the
+// medians, the spread (lowest to highest) and the ratios whole / GStreamer and equal pieces /
+// GStreamer. Counters give the copies and conversions of a picture per tick, step by step.
 //
-// --stages adds runs with one piece left out each, a bare run (camera and pump only) and a run
-// with only the pieces the GStreamer pipeline has too, which show where the time goes.
-// --live adds the live stream, published to an RTMP server on the loopback (nginx with its RTMP
-// module): the camera recorded alone, streamed alone, and both from the one encoder; and the
-// live queue's peak while the server is stopped (SIGSTOP) for the whole window.
-// TERNBOX_PIPELINE_BENCH_SECONDS changes the measured wall time.
+// --stages adds runs with one piece left out each and a bare run (camera and pump only), which
+// show where the time goes. --live adds the live stream, published to an RTMP server on the
+// loopback (nginx with its RTMP module): the camera recorded alone, streamed alone, and both
+// from the one encoder; and the live queue's peak while the server is stopped (SIGSTOP) for the
+// whole window. TERNBOX_PIPELINE_BENCH_SECONDS changes the measured wall time,
+// TERNBOX_PIPELINE_BENCH_RUNS the number of runs.
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <signal.h>
@@ -45,6 +48,7 @@
 #include "CamStreatchEffect.h"
 #include "CameraSource.h"
 #include "FlvRecordOutput.h"
+#include "FrameCopies.h"
 #include "FramePump.h"
 #include "GifMixerEffect.h"
 #include "LiveOutput.h"
@@ -83,6 +87,12 @@ constexpr const char* CaptionFontUtf8 = "Noto Sans CJK SC";
 constexpr int CaptionPoint = 20;
 // The recorder's AAC rate: 48 kbit/s per channel, stereo.
 constexpr int AacBitsPerSecond = 96000;
+
+int runCount() {
+    const char* value = std::getenv("TERNBOX_PIPELINE_BENCH_RUNS");
+    const int runs = value ? std::atoi(value) : 0;
+    return runs > 0 ? runs : 5;
+}
 
 double measureSeconds() {
     const char* value = std::getenv("TERNBOX_PIPELINE_BENCH_SECONDS");
@@ -136,6 +146,7 @@ bool hasVideoAndSound(const fs::path& file) {
 // Figures of all runs of this process, for the closing table.
 struct Figures {
     std::vector<double> ours;
+    std::vector<double> equal;
     std::vector<double> gst;
     std::vector<double> load;
     std::string pendant;
@@ -420,11 +431,14 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-void runOurs(benchmark::State& state, unsigned pieces, bool whole, bool serverStopped = false) {
+// Runs the studio with |pieces| once per iteration; the figures go to |kept| when given.
+void runOurs(benchmark::State& state, unsigned pieces, std::vector<double>* kept,
+             bool serverStopped = false) {
     const double window = measureSeconds();
     const fs::path recordingPath = workFolder().path() / "ours.flv";
     for (auto _ : state) {
         double perSecond = 0, wall = 0, ticks = 0, late = 0, busyMs = 0;
+        FrameCopies::Counts copiesBefore{}, copiesAfter{};
         {
             WholePipeline pipeline(pieces, recordingPath);
             const std::string failure = pipeline.start();
@@ -436,10 +450,12 @@ void runOurs(benchmark::State& state, unsigned pieces, bool whole, bool serverSt
             if (serverStopped)
                 pipeline.server().pause();
             const FramePump::TickStats ticksBefore = pipeline.pump().tickStats();
+            copiesBefore = FrameCopies::counts();
             const double cpuBefore = ownCpuSeconds();
             const auto wallBefore = Clock::now();
             sleepFor(window);
             const double cpu = ownCpuSeconds() - cpuBefore;
+            copiesAfter = FrameCopies::counts();
             wall = since(wallBefore);
             const FramePump::TickStats ticksAfter = pipeline.pump().tickStats();
             perSecond = cpu / wall;
@@ -462,6 +478,14 @@ void runOurs(benchmark::State& state, unsigned pieces, bool whole, bool serverSt
         state.counters["late_ticks"] = late;
         state.counters["tick_ms"] = ticks > 0 ? busyMs / ticks : 0;
         state.counters["load1"] = loadAverage();
+        // Both cameras' pictures count: per tick of the pump, how often a picture was copied or
+        // converted at each step (the second camera's through the picture-in-picture).
+        for (std::size_t i = 0; ticks > 0 && i < FrameCopies::StepCount; ++i) {
+            const double perTick = double(copiesAfter[i] - copiesBefore[i]) / ticks;
+            if (perTick > 0)
+                state.counters[std::string("copies_") + FrameCopies::nameOf(FrameCopies::Step(i))] =
+                    perTick;
+        }
         if (pieces & Recording) {
             // The finished file: a recording that wrote nothing measured nothing.
             std::error_code ec, ignored;
@@ -474,19 +498,23 @@ void runOurs(benchmark::State& state, unsigned pieces, bool whole, bool serverSt
             }
             state.counters["flv_kB_per_s"] = double(bytes) / 1000.0 / (WarmUpSeconds + wall);
         }
-        if (whole) {
-            figures().ours.push_back(perSecond);
+        if (kept) {
+            kept->push_back(perSecond);
             figures().load.push_back(loadAverage());
         }
     }
 }
 
 void BM_WholePipeline(benchmark::State& state) {
-    runOurs(state, AllPieces, true);
+    runOurs(state, AllPieces, &figures().ours);
     state.SetLabel(pendantPath().filename().string());
     figures().pendant = pendantPath().string();
 }
-BENCHMARK(BM_WholePipeline)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Only what the GStreamer pipeline does too: one camera, colour, pendant, caption, recording.
+void BM_PipelineLikeGStreamer(benchmark::State& state) {
+    runOurs(state, SkinLook | Pendant | Caption | Recording, &figures().equal);
+}
 
 // --- the GStreamer pipeline -------------------------------------------------------------
 
@@ -686,6 +714,13 @@ void BM_GStreamerPipeline(benchmark::State& state) {
             break;
         }
         const double perSecond = (cpuAfter - cpuBefore) / wall;
+        // On a loaded machine gst-launch now and then stalls before its first frame and idles
+        // through the window, leaving a header-only file: that measured nothing.
+        if (perSecond < 0.005) {
+            state.SkipWithError("the GStreamer pipeline stalled and used no CPU");
+            fs::remove(output, ec);
+            break;
+        }
         state.SetIterationTime(perSecond);
         state.counters["cpu_s_per_s"] = perSecond;
         // From wait4: its whole life, start-up and end of stream included.
@@ -699,20 +734,31 @@ void BM_GStreamerPipeline(benchmark::State& state) {
         fs::remove(output, ec);
     }
 }
-BENCHMARK(BM_GStreamerPipeline)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The three in turn, one run each per round, so that they share the machine's load alike.
+void registerRounds() {
+    for (int round = 1; round <= runCount(); ++round) {
+        const std::string suffix = "/run:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("BM_WholePipeline" + suffix).c_str(), BM_WholePipeline)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_PipelineLikeGStreamer" + suffix).c_str(),
+                                     BM_PipelineLikeGStreamer)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_GStreamerPipeline" + suffix).c_str(),
+                                     BM_GStreamerPipeline)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 void registerStages() {
     benchmark::RegisterBenchmark("BM_PipelineBare",
-                                 [](benchmark::State& state) { runOurs(state, 0, false); })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    // Only what the GStreamer pipeline does too: one camera, colour, pendant, caption, recording.
-    benchmark::RegisterBenchmark("BM_PipelineLikeGStreamer",
-                                 [](benchmark::State& state) {
-                                     runOurs(state, SkinLook | Pendant | Caption | Recording,
-                                             false);
-                                 })
+                                 [](benchmark::State& state) { runOurs(state, 0, nullptr); })
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
@@ -720,7 +766,7 @@ void registerStages() {
         const unsigned pieces = AllPieces & ~unsigned(p.piece);
         benchmark::RegisterBenchmark(
             (std::string("BM_PipelineWithout/") + p.name).c_str(),
-            [pieces](benchmark::State& state) { runOurs(state, pieces, false); })
+            [pieces](benchmark::State& state) { runOurs(state, pieces, nullptr); })
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
@@ -743,7 +789,7 @@ void registerLive() {
     for (const auto& run : runs) {
         benchmark::RegisterBenchmark(run.name,
                                      [run](benchmark::State& state) {
-                                         runOurs(state, run.pieces, false, run.serverStopped);
+                                         runOurs(state, run.pieces, nullptr, run.serverStopped);
                                      })
             ->UseManualTime()
             ->Iterations(1)
@@ -753,7 +799,7 @@ void registerLive() {
 
 void printSummary() {
     const Figures& f = figures();
-    if (f.ours.empty() && f.gst.empty())
+    if (f.ours.empty() && f.equal.empty() && f.gst.empty())
         return;
     std::printf(
         "\nWhole pipeline at %d fps, CPU seconds per wall second (%.0f s after %.0f s warm-up)\n",
@@ -761,14 +807,25 @@ void printSummary() {
     std::printf("  pendant: %s\n", f.pendant.c_str());
     if (!f.gstCommand.empty())
         std::printf("  gst: %s\n", f.gstCommand.c_str());
-    const double ours = median(f.ours), gst = median(f.gst);
-    std::printf("  %-12s %8s %8s %6s\n", "", "median", "goal", "runs");
-    if (!f.ours.empty())
-        std::printf("  %-12s %8.3f %8.2f %6zu\n", "TernBox", ours, 0.35, f.ours.size());
-    if (!f.gst.empty())
-        std::printf("  %-12s %8.3f %8s %6zu\n", "GStreamer", gst, "-", f.gst.size());
-    if (ours > 0 && gst > 0)
-        std::printf("  %-12s %8.3f %8.2f\n", "ours / gst", ours / gst, 1.0);
+    const double ours = median(f.ours), equal = median(f.equal), gst = median(f.gst);
+    std::printf("  %-22s %8s %17s %6s\n", "", "median", "spread", "runs");
+    auto row = [](const char* name, const std::vector<double>& values) {
+        if (values.empty())
+            return;
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("  %-22s %8.3f %8.3f-%-8.3f %6zu\n", name, median(values), *low, *high,
+                    values.size());
+    };
+    row("TernBox, whole", f.ours);
+    row("TernBox, equal pieces", f.equal);
+    row("GStreamer", f.gst);
+    if (gst > 0) {
+        std::printf("  %-22s %8s %8s\n", "ratio of medians", "", "goal");
+        if (ours > 0)
+            std::printf("  %-22s %8.3f %8.2f\n", "whole / gst", ours / gst, 1.0);
+        if (equal > 0)
+            std::printf("  %-22s %8.3f %8.2f\n", "equal pieces / gst", equal / gst, 0.7);
+    }
     std::printf("  load average (1 min) during our runs: %.2f\n", median(f.load));
     std::fflush(stdout);
 }
@@ -791,6 +848,7 @@ int main(int argc, char** argv) {
         else
             args.push_back(argv[i]);
     }
+    registerRounds();
     if (stages)
         registerStages();
     if (live)

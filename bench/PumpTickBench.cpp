@@ -1,10 +1,14 @@
 // One tick of the pump without effects, step by step and whole: the source copy, the 24-bit
 // conversion (or both in one pass, as a tick without effects does), the virtual-camera write
-// and the preview copy, against a memcpy of one canvas.
+// and the preview copy, against a memcpy of one canvas. The whole ticks also count how often a
+// picture's bytes were copied or converted per tick, step by step (FrameCopies): from a still
+// source, and from a real test camera to the channel, the preview and a reader of the shared
+// I420 layout (what the recorder and the camera node take).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +17,14 @@
 
 #include <unistd.h>
 
+#include "CameraSource.h"
 #include "FrameConvert.h"
+#include "FrameCopies.h"
 #include "FramePump.h"
 #include "RatioReporter.h"
+#include "TestCameraIndex.h"
+#include "TestDevices.h"
+#include "TickFrame.h"
 #include "VCamChannel.h"
 #include "VCamOutput.h"
 #include "VideoSource.h"
@@ -103,15 +112,37 @@ void BM_PreviewCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewCopy);
 
-// The real pump ticking back to back (a due time of 100 ns), with the virtual camera and the
-// preview as its outputs. The time is the pump's own measure of the time spent inside ticks.
-void BM_WholeTick(benchmark::State& state) {
-    StillSource source;
-    NullWindow window;
-    VideoWndOutput preview(&window, true);
+// Asks every tick for the I420 layout, as the recorder and the camera node do.
+class I420Reader : public VideoOutput {
+public:
+    void onFrame(TickFrame& frame) override {
+        benchmark::DoNotOptimize(frame.layout(TickFrame::Layout::I420));
+    }
+};
+
+// Copies and conversions per tick of each step, as counters (only the steps that happened).
+void countCopies(benchmark::State& state, const FrameCopies::Counts& before,
+                 const FrameCopies::Counts& after, double ticks) {
+    double total = 0;
+    for (std::size_t i = 0; i < FrameCopies::StepCount; ++i) {
+        const double perTick = double(after[i] - before[i]) / ticks;
+        total += perTick;
+        if (perTick > 0)
+            state.counters[std::string("copies_") + FrameCopies::nameOf(FrameCopies::Step(i))] =
+                perTick;
+    }
+    state.counters["copies_per_tick"] = total;
+}
+
+// Runs the process-wide pump (which writes the virtual camera) at |fps| from |source| to
+// |outputs| until the benchmark has its iterations of 100 ticks each. The time is the pump
+// thread's CPU time inside ticks per tick; the wall time is a counter.
+void measureTicks(benchmark::State& state, int fps, VideoSource& source,
+                  std::initializer_list<VideoOutput*> outputs) {
     FramePump& pump = FramePump::instance();
-    pump.setFps(10000000);
-    pump.addOutput(&preview);
+    pump.setFps(fps);
+    for (VideoOutput* output : outputs)
+        pump.addOutput(output);
     pump.setActiveSource(&source, true);
     pump.start();
     auto waitForTicks = [&](std::uint64_t count) {
@@ -119,18 +150,59 @@ void BM_WholeTick(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     waitForTicks(20);  // warm-up
+    const FrameCopies::Counts copiesBefore = FrameCopies::counts();
+    const FramePump::TickStats first = pump.tickStats();
     for (auto _ : state) {
         const FramePump::TickStats before = pump.tickStats();
         waitForTicks(before.ticks + 100);
         const FramePump::TickStats after = pump.tickStats();
-        const std::chrono::duration<double> busy = after.busy - before.busy;
-        state.SetIterationTime(busy.count() / double(after.ticks - before.ticks));
+        const std::chrono::duration<double> cpu = after.cpu - before.cpu;
+        state.SetIterationTime(cpu.count() / double(after.ticks - before.ticks));
     }
+    const FramePump::TickStats last = pump.tickStats();
+    const double ticks = double(last.ticks - first.ticks);
+    countCopies(state, copiesBefore, FrameCopies::counts(), ticks);
+    state.counters["wall_us"] =
+        std::chrono::duration<double, std::micro>(last.busy - first.busy).count() / ticks;
     pump.stop();
     pump.removeSource(&source, false);
-    pump.removeOutput(&preview);
+    for (VideoOutput* output : outputs)
+        pump.removeOutput(output);
+}
+
+// The real pump ticking back to back (a due time of 100 ns), with the virtual camera and the
+// preview as its outputs.
+void BM_WholeTick(benchmark::State& state) {
+    StillSource source;
+    NullWindow window;
+    VideoWndOutput preview(&window, true);
+    measureTicks(state, 10000000, source, {&preview});
 }
 BENCHMARK(BM_WholeTick)->UseManualTime()->Iterations(30);
+
+// A real test camera (24-bit pictures at 30 a second) through a pump of 30 ticks a second to
+// the virtual camera, the preview and an I420 reader: every copy from the camera's buffer to
+// each output. Ticks without a new camera picture copy the held one again, as the program does.
+void BM_CameraTick(benchmark::State& state) {
+    if (!TestDevices::Register()) {
+        state.SkipWithError("the test devices cannot be registered");
+        return;
+    }
+    TestCamera camera;
+    camera.caps = "video/x-raw,format=BGR,width=640,height=480,framerate=30/1";
+    camera.name = "Tick Bench Camera " + std::to_string(getpid());
+    const int index = TestDevices::AddCamera(camera) ? cameraIndexOf(camera.name) : -1;
+    if (index < 0) {
+        state.SkipWithError("the test camera is not listed");
+        return;
+    }
+    CameraSource source(index, 640, 480);
+    NullWindow window;
+    VideoWndOutput preview(&window, true);
+    I420Reader reader;
+    measureTicks(state, 30, source, {&preview, &reader});
+}
+BENCHMARK(BM_CameraTick)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -29,3 +29,20 @@ constexpr int CB_TYPE_FILE_DROPPED = 0x8007;
 constexpr int CB_TYPE_VIDEO_SIZE = 10;
 // One buffer of recorded PCM samples in the wave input's format; |size| is its byte count.
 constexpr int CB_TYPE_WAVE_DATA = 6;
+
+// A receiver of video frames that lends the buffer each frame is made in, so that a capture
+// writes the picture straight where the receiver keeps it instead of into a buffer of its own
+// that the receiver then copies. Called on the capture's thread.
+class IFrameTarget {
+public:
+    // A buffer of exactly |size| bytes for the next frame (laid out as CB_TYPE_FRAME), or null
+    // to be handed that frame through OnSimplyCallBack as usual. Every buffer lent is given
+    // back through FrameFilled before the next is asked for.
+    virtual unsigned char* BorrowFrame(long size) = 0;
+    // Gives back the buffer BorrowFrame lent: holding a whole frame when |filled| is true,
+    // otherwise anything (the frame failed and counts as not delivered).
+    virtual void FrameFilled(unsigned char* frame, long size, bool filled) = 0;
+
+protected:
+    ~IFrameTarget() = default;
+};

@@ -218,6 +218,14 @@ void CWebcamCap::SampleCallBack(const unsigned char* data, long length,
     if (fpsSelector_->output == nullptr) {
         return;
     }
+    // Straight into the receiver's own frame where it lends one: no copy of the picture after.
+    IFrameTarget* target = target_.load();
+    const long bytes = frameConverter_->OutputBytes();
+    if (unsigned char* lent = target != nullptr ? target->BorrowFrame(bytes) : nullptr) {
+        target->FrameFilled(lent, bytes,
+                            frameConverter_->ConvertInto(data, length, lent, bytes) == 0);
+        return;
+    }
     unsigned char* frame = nullptr;
     long frameLength = 0;
     if (frameConverter_->Convert(data, length, &frame, &frameLength) == 0) {

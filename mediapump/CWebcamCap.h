@@ -12,6 +12,7 @@ class CNEWVideoStreamRender;
 class FrameConverter;
 class FpsSelector;
 class ISimplyCallBack;
+class IFrameTarget;
 
 // The capture graph of one device: source, capsfilter with the chosen format, decoder and
 // converter as needed, and the renderer that hands samples back to this object.
@@ -28,6 +29,7 @@ public:
     void Stop();
     void Release();
     void SetReceiver(ISimplyCallBack* receiver) { receiver_ = receiver; }
+    void SetFrameTarget(IFrameTarget* target) { target_ = target; }
 
     GstElement* source() const { return source_.get(); }
     GstDevice* device() const { return device_.get(); }
@@ -60,6 +62,7 @@ private:
     int outHeight_ = 0;
     // Set on the caller's thread, read on the streaming thread.
     std::atomic<ISimplyCallBack*> receiver_{nullptr};
+    std::atomic<IFrameTarget*> target_{nullptr};
     std::unique_ptr<FrameConverter> frameConverter_;
     std::unique_ptr<FpsSelector> fpsSelector_;
     // One error notice per run: a failing graph can post several errors.

@@ -113,6 +113,14 @@ int VideoCapture::Advise(ISimplyCallBack* cb) {
     return 0;
 }
 
+int VideoCapture::AdviseTarget(IFrameTarget* target) {
+    if (!d->cap) {
+        return -1;
+    }
+    d->cap->SetFrameTarget(target);
+    return 0;
+}
+
 void VideoCapture::SetPropertyDialogHandler(IPropertyDialogHandler* handler) {
     g_dialogHandler.store(handler);
 }

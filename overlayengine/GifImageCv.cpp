@@ -12,13 +12,18 @@ GifImageCv::GifImageCv(const wchar_t* path, int width, int height)
 
 GifImageCv::~GifImageCv() = default;
 
-const cv::Mat* GifImageCv::frame(int index) {
+const cv::Mat* GifImageCv::frame(int index, cv::Rect* covered) {
     if (index < 0 || index >= frameCount() || targetWidth_ <= 0 || targetHeight_ <= 0)
         return nullptr;
     auto found = frames_.find(index);
-    if (found != frames_.end())
-        return &found->second;
+    if (found == frames_.end())
+        found = frames_.emplace(index, prepare(index)).first;
+    if (covered)
+        *covered = found->second.covered;
+    return &found->second.image;
+}
 
+GifImageCv::Prepared GifImageCv::prepare(int index) {
     cv::Mat image = composedFrame(index).clone();
     // Pixels of the key colour are not drawn: the transparent entry's colour made opaque, or
     // opaque black when the palette has no transparent entry.
@@ -38,7 +43,14 @@ const cv::Mat* GifImageCv::frame(int index) {
         sized = image;
     else
         cv::resize(image, sized, cv::Size(targetWidth_, targetHeight_), 0, 0, cv::INTER_LINEAR);
-    cv::Mat bottomUp;
-    cv::flip(sized, bottomUp, 0);
-    return &frames_.emplace(index, std::move(bottomUp)).first->second;
+    Prepared prepared;
+    cv::flip(sized, prepared.image, 0);
+    // Pendants mostly leave the picture clear: found once here, drawing skips the clear part.
+    // The bytes of a row side by side, so that a pixel counts when any of its bytes is set.
+    const cv::Rect bytes = cv::boundingRect(prepared.image.reshape(1, prepared.image.rows));
+    if (!bytes.empty()) {
+        const int left = bytes.x / 4, right = (bytes.x + bytes.width + 3) / 4;
+        prepared.covered = cv::Rect(left, bytes.y, right - left, bytes.height);
+    }
+    return prepared;
 }

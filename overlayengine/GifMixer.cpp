@@ -40,15 +40,21 @@ void GifMixer::draw(char* frame, int size, int index) {
     const int height = frames_->targetHeight();
     if (!frame || std::int64_t(size) < std::int64_t(stride_) * height)
         return;
-    const cv::Mat* image = frames_->frame(index);
-    if (!image)
+    cv::Rect covered;
+    const cv::Mat* image = frames_->frame(index, &covered);
+    if (!image || covered.empty())
         return;
+    // Outside the covered rectangle the frame is all zero: neither way of drawing changes a
+    // byte there.
+    covered &= cv::Rect(0, 0, width, height);
+    cv::Mat header(height, width, CV_8UC4, frame, size_t(stride_));
+    cv::Mat target = header(covered);
+    const cv::Mat source = (*image)(covered);
     const int method = method_;
     if (method == 1) {
-        alphaBlend(reinterpret_cast<std::uint8_t*>(frame), stride_, image->data, int(image->step),
-                   width, height);
+        alphaBlend(target.data, int(target.step), source.data, int(source.step), covered.width,
+                   covered.height);
     } else if (method == 0) {
-        cv::Mat header(height, width, CV_8UC4, frame, size_t(stride_));
-        cv::add(header, *image, header);
+        cv::add(target, source, target);
     }
 }

@@ -264,26 +264,24 @@ void TextMixer::draw(char* frame, int size, int position) {
     if (std::int64_t(size) < std::int64_t(frameStride_) * frameHeight_)
         return;
     cv::Mat header(frameHeight_, frameWidth_, CV_8UC4, frame, size_t(frameStride_));
+    // Blended straight into the frame: a clear pixel leaves what is under it as it is, so only
+    // the background (where there is one) covers the whole band, and the text only its window.
     cv::Mat band = header(bandRect_);
-    band.copyTo(bandCopy_);
     const int bandHeight = bandRect_.height;
     if (scroll_.useBk & 0xFF) {
         bandPicture_.setTo(background_);
-        alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
+        alphaBlend(band.data, int(band.step), bandPicture_.data, int(bandPicture_.step),
                    frameWidth_, bandHeight);
     }
-    bandPicture_.setTo(cv::Scalar::all(0));
 
     const ScrollWindow window = scrollWindow(scroll_.direct, position, textWidth_, frameWidth_);
     if (window.width > 0) {
         // A caption taller than the band shows its middle rows.
         const int textY = (textHeight_ - bandHeight) / 2;
-        shownPicture_(cv::Rect(window.textX, textY, window.width, bandHeight))
-            .copyTo(bandPicture_(cv::Rect(window.bandX, 0, window.width, bandHeight)));
-        alphaBlend(bandCopy_.data, int(bandCopy_.step), bandPicture_.data, int(bandPicture_.step),
-                   frameWidth_, bandHeight);
+        const cv::Mat text = shownPicture_(cv::Rect(window.textX, textY, window.width, bandHeight));
+        alphaBlend(band.data + std::size_t(window.bandX) * 4, int(band.step), text.data,
+                   int(text.step), window.width, bandHeight);
     }
-    bandCopy_.copyTo(band);
 }
 
 cv::Mat TextMixer::renderText(const std::string& text, const std::string& family, int point,
@@ -329,7 +327,6 @@ void TextMixer::setTextPicture(const cv::Mat& topDown) {
     const std::uint32_t t0 = tickCount();
     textPicture_.release();
     bandPicture_.release();
-    bandCopy_.release();
     cv::flip(topDown, textPicture_, 0);
     fitCaption();
     const std::uint32_t t1 = tickCount();
@@ -395,7 +392,6 @@ void TextMixer::fitCaption() {
     if (bandRect_.height > 0 && frameWidth_ > 0 &&
         (bandRect_.height != oldHeight || bandPicture_.empty())) {
         bandPicture_.create(bandRect_.height, frameWidth_, CV_8UC4);
-        bandCopy_.create(bandRect_.height, frameWidth_, CV_8UC4);
     }
 }
 

@@ -76,7 +76,6 @@ private:
     cv::Mat textPicture_;   // the caption as set, bottom-up
     cv::Mat shownPicture_;  // what is drawn: the caption or its fitted copy
     cv::Mat bandPicture_;
-    cv::Mat bandCopy_;
     cv::Rect bandRect_;
     cv::Scalar background_{0, 0, 0, 0};
     mutable std::mutex lock_;

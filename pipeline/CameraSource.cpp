@@ -2,12 +2,28 @@
 
 #include <atomic>
 
+#include "FrameCopies.h"
 #include "ISimplyCallBack.h"
 #include "mediapump/VideoCapture.h"
 
-class CameraSourcePrivate final : public ISimplyCallBack {
+class CameraSourcePrivate final : public ISimplyCallBack, public IFrameTarget {
 public:
     explicit CameraSourcePrivate(CameraSource* source) : source(source) {}
+
+    // The capture converts each picture straight into the source's spare frame.
+    unsigned char* BorrowFrame(long size) override {
+        if (size != Canvas::Bytes)
+            return nullptr;
+        return source->beginFill(int(size));
+    }
+    void FrameFilled(unsigned char* frame, long size, bool filled) override {
+        if (filled) {
+            delivered = true;
+            FrameCopies::add(FrameCopies::Step::CameraDelivery);
+            source->effects_.run(frame, int(size), CameraSource::TypeCamera);
+        }
+        source->endFill(filled);
+    }
 
     void OnSimplyCallBack(int type, unsigned char* data, long size) override {
         if (type == CB_TYPE_FRAME) {
@@ -36,6 +52,7 @@ CameraSource::CameraSource(int deviceIndex, int captureWidth, int captureHeight)
     d_->capture.Init(captureWidth, captureHeight, Canvas::Width, Canvas::Height,
                      static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
+    d_->capture.AdviseTarget(d_.get());
 }
 
 CameraSource::~CameraSource() {
@@ -73,6 +90,7 @@ void CameraSource::reinit(int deviceIndex, int captureWidth, int captureHeight) 
     d_->capture.Init(captureWidth, captureHeight, Canvas::Width, Canvas::Height,
                      static_cast<unsigned>(deviceIndex));
     d_->capture.Advise(d_.get());
+    d_->capture.AdviseTarget(d_.get());
 }
 
 bool CameraSource::hasFailed() const {
@@ -95,6 +113,7 @@ void CameraSource::onFrame(unsigned char* data, long size) {
     // The effects work on whole canvas pictures; anything else would be read past its end.
     if (data == nullptr || size != Canvas::Bytes)
         return;
+    FrameCopies::add(FrameCopies::Step::CameraDelivery);
     effects_.run(data, static_cast<int>(size), TypeCamera);
     setFrame(data, static_cast<int>(size));
 }

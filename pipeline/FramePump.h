@@ -66,13 +66,15 @@ public:
     std::int64_t dueTime() const { return dueTime_.load(); }
 
     // Counted by the worker thread since the last start(): ticks, ticks that took longer than
-    // their period, the time spent inside ticks, and the conversions into layouts the outputs
-    // asked for (one a layout a tick, however many outputs share it).
+    // their period, the time spent inside ticks, the conversions into layouts the outputs
+    // asked for (one a layout a tick, however many outputs share it) and the worker thread's
+    // CPU time inside ticks (which, unlike the wall time, a loaded machine does not inflate).
     struct TickStats {
         std::uint64_t ticks = 0;
         std::uint64_t lateTicks = 0;
         std::chrono::nanoseconds busy{0};
         std::uint64_t layoutConversions = 0;
+        std::chrono::nanoseconds cpu{0};
     };
     TickStats tickStats() const;
 
@@ -102,5 +104,6 @@ private:
     std::atomic<std::uint64_t> ticks_{0};
     std::atomic<std::uint64_t> lateTicks_{0};
     std::atomic<std::int64_t> busyNanos_{0};
+    std::atomic<std::int64_t> cpuNanos_{0};
     std::atomic<std::uint64_t> layoutConversions_{0};
 };

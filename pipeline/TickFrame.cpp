@@ -1,12 +1,21 @@
 #include "TickFrame.h"
 
 #include "FrameConvert.h"
+#include "FrameCopies.h"
 
 TickFrame::TickFrame() = default;
 
 void TickFrame::reset(const std::uint8_t* canvas32, const std::uint8_t* canvas24) {
     canvas32_ = canvas32;
     canvas24_ = canvas24;
+    shared_.reset();
+    made_.fill(false);
+}
+
+void TickFrame::reset(std::shared_ptr<const TickPicture> picture) {
+    canvas32_ = picture ? picture->canvas32 : nullptr;
+    canvas24_ = picture ? picture->canvas24 : nullptr;
+    shared_ = std::move(picture);
     made_.fill(false);
 }
 
@@ -66,5 +75,6 @@ const std::uint8_t* TickFrame::layout(Layout layout) {
     }
     made_[index] = true;
     ++conversions_;
+    FrameCopies::add(FrameCopies::Step::Layout);
     return buffer.data();
 }

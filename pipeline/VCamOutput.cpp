@@ -1,5 +1,6 @@
 #include "VCamOutput.h"
 
+#include "FrameCopies.h"
 #include "VCamChannel.h"
 
 VCamOutput& VCamOutput::instance() {
@@ -23,12 +24,29 @@ VCamOutput::~VCamOutput() {
     }
 }
 
+void VCamOutput::onFrame(TickFrame& frame) {
+    if (!frame.shared()) {
+        VideoOutput::onFrame(frame);
+        return;
+    }
+    if (!publisher_.joinable())
+        return;
+    {
+        std::lock_guard lock(lock_);
+        pendingShared_ = frame.shared();
+        hasPending_ = true;
+    }
+    wake_.notify_one();
+}
+
 void VCamOutput::onFrame24(const std::uint8_t* data, int bytes, int, int) {
     if (!publisher_.joinable() || !data || bytes <= 0)
         return;
     {
         std::lock_guard lock(lock_);
+        pendingShared_.reset();
         pending_.assign(data, data + bytes);
+        FrameCopies::add(FrameCopies::Step::ChannelQueue);
         hasPending_ = true;
     }
     wake_.notify_one();
@@ -36,16 +54,26 @@ void VCamOutput::onFrame24(const std::uint8_t* data, int bytes, int, int) {
 
 void VCamOutput::publish() {
     std::vector<std::uint8_t> frame;
+    std::shared_ptr<const TickPicture> shared;
     for (;;) {
         {
             std::unique_lock lock(lock_);
             wake_.wait(lock, [this] { return hasPending_ || stopping_; });
             if (stopping_)
                 return;
-            // Swapped, not copied: the buffers take turns and nothing is allocated per frame.
-            frame.swap(pending_);
+            // Taken, not copied: the buffers take turns and nothing is allocated per frame.
+            shared = std::move(pendingShared_);
+            pendingShared_.reset();
+            if (!shared)
+                frame.swap(pending_);
             hasPending_ = false;
         }
-        channel_->write(frame.data(), int(frame.size()));
+        if (shared)
+            channel_->write(shared->canvas24, Canvas::Bytes24);
+        else
+            channel_->write(frame.data(), int(frame.size()));
+        // Let go at once, so that the pump may paint into it again.
+        shared.reset();
+        FrameCopies::add(FrameCopies::Step::ChannelWrite);
     }
 }

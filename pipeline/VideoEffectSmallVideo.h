@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include <memory>
-
 #include "VideoEffect.h"
 
 class VideoSource;
@@ -27,9 +25,7 @@ public:
     void apply(std::uint8_t* data, int bytes, int width, int height) override;
 
 private:
-    struct Private;
     VideoSource* source_;
-    std::unique_ptr<Private> d;
     int sourceWidth_;
     int sourceHeight_;
     int stride_;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FrameCopies.h"
+
 VideoSource::VideoSource() : VideoSource(TypeOther) {}
 
 VideoSource::VideoSource(int type)
@@ -18,10 +20,12 @@ int VideoSource::frameBytesFor(int width, int height) {
 }
 
 void VideoSource::resize(int width, int height) {
+    std::lock_guard fillLock(fillLock_);
     std::lock_guard lock(frameLock_);
     if (width == width_ && height == height_)
         return;
     frame_.reset();
+    spare_.reset();
     frameBytes_ = frameBytesFor(width, height);
     if (frameBytes_ > 0)
         frame_.reset(new std::uint8_t[frameBytes_]);
@@ -37,7 +41,29 @@ void VideoSource::setFrame(const std::uint8_t* data, int bytes) {
     if (!frame_)
         return;
     std::memcpy(frame_.get(), data, size_t(std::clamp(bytes, 0, frameBytes_)));
+    FrameCopies::add(FrameCopies::Step::SourceFrame);
     frameReady_ = true;
+}
+
+std::uint8_t* VideoSource::beginFill(int bytes) {
+    fillLock_.lock();
+    // Only resize(), which waits for this lock, changes the size.
+    if (bytes <= 0 || bytes != frameBytes_) {
+        fillLock_.unlock();
+        return nullptr;
+    }
+    if (!spare_)
+        spare_.reset(new std::uint8_t[size_t(frameBytes_)]);
+    return spare_.get();
+}
+
+void VideoSource::endFill(bool filled) {
+    if (filled) {
+        std::lock_guard lock(frameLock_);
+        frame_.swap(spare_);
+        frameReady_ = true;
+    }
+    fillLock_.unlock();
 }
 
 void VideoSource::setFrameReady(bool ready) {

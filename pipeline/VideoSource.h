@@ -28,6 +28,15 @@ public:
     virtual void setFrame(const std::uint8_t* data, int bytes);
     virtual void setFrameReady(bool ready);
 
+    // For a producer that makes its picture in place instead of handing it to setFrame(): the
+    // spare frame to fill (null when the source has no frame of |bytes|). endFill(), called
+    // after every beginFill() that returned a frame, hands it back, and when |filled| makes it the
+    // latest picture (the held one becomes the spare): the pump is kept waiting only for that
+    // exchange, never while the picture is made. One producer at a time; resize() waits for a fill
+    // under way.
+    std::uint8_t* beginFill(int bytes);
+    void endFill(bool filled);
+
     // Turns the held picture upside down in place. The caller holds the frame lock.
     std::uint8_t* flipFrame();
 
@@ -51,6 +60,9 @@ private:
     int type_ = TypeOther;
     int width_ = Canvas::Width;
     int height_ = Canvas::Height;
+    // Held by a producer from beginFill() to endFill(); taken before the frame lock.
+    std::mutex fillLock_;
+    std::unique_ptr<std::uint8_t[]> spare_;
     std::mutex frameLock_;
     std::unique_ptr<std::uint8_t[]> frame_;
     int frameBytes_ = 0;

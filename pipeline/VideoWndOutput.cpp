@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "FrameCopies.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,6 +50,41 @@ VideoWndOutput::VideoWndOutput(VideoWindow* window, bool keepSnapshot)
 
 VideoWndOutput::~VideoWndOutput() = default;
 
+namespace {
+
+// One flipped copy turns a bottom-up canvas upright for both the window and the snapshot.
+void copyUpright(std::uint8_t* dst, const std::uint8_t* data, int width, int height) {
+    const size_t stride = size_t(width) * 4;
+    for (int row = 0; row < height; ++row)
+        copyRow(dst + size_t(row) * stride, data + size_t(height - 1 - row) * stride, stride);
+    FrameCopies::add(FrameCopies::Step::Preview);
+}
+
+}  // namespace
+
+void VideoWndOutput::onFrame(TickFrame& frame) {
+    std::shared_ptr<const TickPicture> picture = frame.shared();
+    if (!picture) {
+        VideoOutput::onFrame(frame);
+        return;
+    }
+    std::lock_guard guard(lock_);
+    const bool draw = drawingEnabled_ && window_;
+    if (!keepSnapshot_ && !draw)
+        return;
+    // Kept, not copied: the pump paints its next ticks into other pictures meanwhile.
+    if (pictureWidth_ != Canvas::Width || pictureHeight_ != Canvas::Height) {
+        picture_.reset();  // remade at the canvas's size when an upright copy is asked for
+        pictureWidth_ = Canvas::Width;
+        pictureHeight_ = Canvas::Height;
+    }
+    shared_ = std::move(picture);
+    uprightIsCurrent_ = false;
+    hasPicture_ = true;
+    if (draw)
+        window_->frameReady();
+}
+
 void VideoWndOutput::onFrame32(const std::uint8_t* data, int, int width, int height) {
     if (!data || width <= 0 || height <= 0)
         return;
@@ -61,14 +98,29 @@ void VideoWndOutput::onFrame32(const std::uint8_t* data, int, int width, int hei
         pictureWidth_ = width;
         pictureHeight_ = height;
     }
-    // One flipped copy turns the bottom-up canvas upright for both the window and the snapshot.
-    const size_t stride = size_t(width) * 4;
-    for (int row = 0; row < height; ++row)
-        copyRow(picture_.get() + size_t(row) * stride, data + size_t(height - 1 - row) * stride,
-                stride);
+    copyUpright(picture_.get(), data, width, height);
+    shared_.reset();
+    uprightIsCurrent_ = true;
     hasPicture_ = true;
     if (draw)
         window_->frameReady();
+}
+
+void VideoWndOutput::makeUpright() const {
+    if (uprightIsCurrent_ || !shared_)
+        return;
+    if (!picture_)
+        picture_.reset(new std::uint8_t[size_t(Canvas::Bytes)]);
+    copyUpright(picture_.get(), shared_->canvas32, Canvas::Width, Canvas::Height);
+    uprightIsCurrent_ = true;
+}
+
+VideoWndOutput::Picture VideoWndOutput::picture() const {
+    if (shared_)
+        return {shared_->canvas32, Canvas::Width, Canvas::Height, true};
+    if (!picture_ || !(hasPicture_ || keepSnapshot_))
+        return {};
+    return {picture_.get(), pictureWidth_, pictureHeight_, false};
 }
 
 void VideoWndOutput::setDrawingEnabled(bool enabled) {
@@ -82,9 +134,15 @@ bool VideoWndOutput::isDrawingEnabled() {
 }
 
 const std::uint8_t* VideoWndOutput::snapshotData() const {
-    return keepSnapshot_ ? picture_.get() : nullptr;
+    if (!keepSnapshot_)
+        return nullptr;
+    makeUpright();
+    return picture_.get();
 }
 
 const std::uint8_t* VideoWndOutput::pictureData() const {
-    return hasPicture_ ? picture_.get() : nullptr;
+    if (!hasPicture_)
+        return nullptr;
+    makeUpright();
+    return picture_.get();
 }

@@ -6,6 +6,7 @@
 #include "mediapump/MediaPumpExport.h"
 
 class ISimplyCallBack;
+class IFrameTarget;
 class IPropertyDialogHandler;
 
 // One capture device, delivering frames of a fixed output size (bottom-up, 32 bits a pixel) to
@@ -25,6 +26,9 @@ public:
     int Stop();
     int UnInit();
     int Advise(ISimplyCallBack* cb);
+    // Frames are made straight in the buffers |target| lends, when it lends one; notices and
+    // frames it does not take still go to the receiver given to Advise. Null stops lending.
+    int AdviseTarget(IFrameTarget* target);
     // Shows the device's own settings through the installed dialog handler.
     void ShowProperty(HWND parent);
 

@@ -70,13 +70,16 @@ struct FrameConverter::State {
     int outWidth = 0;
     int outHeight = 0;
     int srcStride = 0;
-    int outStride = 0;
     int srcChannels = 0;
-    cv::Mat work;    // BGRA picture of source size, for 3-channel sources
-    cv::Mat output;  // BGRA picture of output size, when the sizes differ
-    // Receives the flipped picture when the frame to flip is the caller's read-only input.
-    cv::Mat flipped;
+    cv::Mat work;    // BGRA picture of source size, for 3-channel sources that are resized
+    cv::Mat output;  // the converted picture when Convert() cannot hand out its input
     std::unique_ptr<LetterboxResizer> resizer;
+
+    long outputBytes() const { return long(outWidth) * 4 * outHeight; }
+    // A short sample would make every step read past its end.
+    bool holdsPicture(long sampleBytes) const {
+        return sampleBytes >= long(srcStride) * (srcHeight - 1) + long(srcWidth) * srcChannels;
+    }
 };
 
 FrameConverter::FrameConverter() = default;
@@ -98,15 +101,11 @@ bool FrameConverter::Setup(const FrameDescriptor& source, const FrameDescriptor&
     s->outWidth = output.width;
     s->outHeight = output.height;
     s->srcChannels = source.channels;
-    s->outStride = ((output.width * 32 + 31) / 8) & ~3;
     const int packedStride =
         source.channels == 3 ? ((source.width * 24 + 31) / 8) & ~3 : source.width * 4;
     s->srcStride = source.stride > 0 ? source.stride : packedStride;
     if (s->srcStride < source.width * source.channels) {
         return false;
-    }
-    if (source.channels == 3) {
-        s->work.create(source.height, source.width, CV_8UC4);
     }
     const bool sameSize = source.width == output.width && source.height == output.height;
     if (!sameSize) {
@@ -116,12 +115,20 @@ bool FrameConverter::Setup(const FrameDescriptor& source, const FrameDescriptor&
                                resizeStride)) {
             return false;
         }
+        if (source.channels == 3) {
+            s->work.create(source.height, source.width, CV_8UC4);
+        }
+    }
+    // A four-byte picture of the output size, not flipped, is handed out as it came.
+    if (!sameSize || source.channels == 3 || flip) {
         s->output.create(output.height, output.width, CV_8UC4);
-    } else if (flip && source.channels == 4) {
-        s->flipped.create(output.height, output.width, CV_8UC4);
     }
     s_ = std::move(s);
     return true;
+}
+
+long FrameConverter::OutputBytes() const {
+    return s_ ? s_->outputBytes() : 0;
 }
 
 int FrameConverter::Convert(const unsigned char* in, long inLength, unsigned char** out,
@@ -130,46 +137,58 @@ int FrameConverter::Convert(const unsigned char* in, long inLength, unsigned cha
         return -1;
     }
     State& s = *s_;
-    // A short sample would make every later step read past its end.
-    const long needed = long(s.srcStride) * (s.srcHeight - 1) + long(s.srcWidth) * s.srcChannels;
-    if (inLength < needed) {
-        return -1;
-    }
-    const unsigned char* current = in;
-    long currentLength = inLength;
-    bool owned = false;
-    bool flipped = false;
-    if (s.srcChannels == 3) {
-        // Without a resize the flip happens on the way.
-        flipped = s.flip && !s.resizer;
-        expand(in, s.srcStride, s.work.data, s.srcWidth, s.srcHeight, flipped);
-        current = s.work.data;
-        currentLength = long(s.work.total() * s.work.elemSize());
-        owned = true;
-    }
-    if (s.resizer) {
-        const long length = long(s.output.total() * s.output.elemSize());
-        if (!s.resizer->Resize(current, s.output.data, length)) {
+    if (s.output.empty()) {
+        if (!s.holdsPicture(inLength)) {
             return -1;
         }
-        current = s.output.data;
-        currentLength = length;
-        owned = true;
+        // Only read: the caller's sample is never written.
+        *out = const_cast<unsigned char*>(in);
+        *outLength = inLength;
+        return 0;
     }
-    if (s.flip && !flipped) {
-        const size_t stride =
-            s.resizer || s.srcChannels == 3 ? size_t(s.outStride) : size_t(s.srcStride);
-        cv::Mat picture(s.outHeight, s.outWidth, CV_8UC4, const_cast<unsigned char*>(current),
-                        stride);
-        if (owned) {
-            cv::flip(picture, picture, 0);
-        } else {
-            cv::flip(picture, s.flipped, 0);
-            current = s.flipped.data;
-            currentLength = long(s.flipped.total() * s.flipped.elemSize());
+    if (ConvertInto(in, inLength, s.output.data, s.outputBytes()) != 0) {
+        return -1;
+    }
+    *out = s.output.data;
+    *outLength = s.outputBytes();
+    return 0;
+}
+
+int FrameConverter::ConvertInto(const unsigned char* in, long inLength, unsigned char* out,
+                                long outLength) {
+    if (!s_ || in == nullptr || out == nullptr) {
+        return -1;
+    }
+    State& s = *s_;
+    if (!s.holdsPicture(inLength) || outLength != s.outputBytes()) {
+        return -1;
+    }
+    cv::Mat picture(s.outHeight, s.outWidth, CV_8UC4, out);
+    if (!s.resizer) {
+        if (s.srcChannels == 3) {
+            // The flip happens on the way: one pass instead of a conversion and a flip.
+            expand(in, s.srcStride, out, s.srcWidth, s.srcHeight, s.flip);
+            return 0;
         }
+        const cv::Mat source(s.srcHeight, s.srcWidth, CV_8UC4, const_cast<unsigned char*>(in),
+                             size_t(s.srcStride));
+        if (s.flip) {
+            cv::flip(source, picture, 0);
+        } else {
+            source.copyTo(picture);
+        }
+        return 0;
     }
-    *out = const_cast<unsigned char*>(current);
-    *outLength = currentLength;
+    const unsigned char* resized = in;
+    if (s.srcChannels == 3) {
+        expand(in, s.srcStride, s.work.data, s.srcWidth, s.srcHeight, false);
+        resized = s.work.data;
+    }
+    if (!s.resizer->Resize(resized, out, outLength)) {
+        return -1;
+    }
+    if (s.flip) {
+        cv::flip(picture, picture, 0);
+    }
     return 0;
 }

@@ -22,6 +22,12 @@ public:
     // 0 on success with |*out| and |*outLength| describing the converted frame (valid until the
     // next call), -1 on failure. |in| is only read.
     int Convert(const unsigned char* in, long inLength, unsigned char** out, long* outLength);
+    // The same picture written into |out|, a buffer of the caller's of exactly OutputBytes():
+    // for a caller that keeps the picture, instead of copying it out of this converter's buffer.
+    // 0 on success, -1 on failure (|out| may then hold part of a picture).
+    int ConvertInto(const unsigned char* in, long inLength, unsigned char* out, long outLength);
+    // The bytes of one converted picture; 0 before a successful Setup().
+    long OutputBytes() const;
 
 private:
     struct State;

@@ -117,6 +117,44 @@ TEST(FrameConverter, PillarboxesATallPicture) {
     }
 }
 
+// Converting into the caller's buffer gives the same bytes as the converter's own buffer, for
+// each kind of source, flipped or not, resized or not; a buffer of the wrong size is refused.
+TEST(FrameConverter, ConvertsIntoTheCallersBufferAsIntoItsOwn) {
+    struct Case {
+        int width, height, channels;
+        bool flip;
+    };
+    for (const Case c : {Case{64, 48, 3, true}, Case{64, 48, 3, false}, Case{64, 48, 4, true},
+                         Case{64, 48, 4, false}, Case{96, 48, 3, true}, Case{96, 48, 4, false},
+                         Case{30, 48, 3, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.channels
+                                        << (c.flip ? " flipped" : ""));
+        const auto in = picture(c.width, c.height, c.channels);
+        FrameConverter converter;
+        ASSERT_TRUE(converter.Setup({c.width, c.height, c.channels, 0}, {64, 48, 4, 0}, c.flip));
+        ASSERT_EQ(converter.OutputBytes(), 64 * 48 * 4);
+        unsigned char* own = nullptr;
+        long length = 0;
+        ASSERT_EQ(converter.Convert(in.data(), long(in.size()), &own, &length), 0);
+        ASSERT_EQ(length, converter.OutputBytes());
+        const std::vector<std::uint8_t> expected(own, own + length);
+
+        std::vector<std::uint8_t> mine(size_t(length), 0x33);
+        ASSERT_EQ(converter.ConvertInto(in.data(), long(in.size()), mine.data(), length), 0);
+        EXPECT_EQ(mine, expected);
+        if (c.width == 64)  // a picture of the output size: its bottom row is blue
+            EXPECT_TRUE(rowIs(mine.data(), 64, c.flip ? 0 : 47, kBlue, 255));
+        EXPECT_EQ(converter.ConvertInto(in.data(), long(in.size()), mine.data(), length - 4), -1);
+        // One byte short of the last row's pixels (rows are padded to 4 bytes, the last one's
+        // padding need not be there).
+        const long lastRowPadding = long(in.size()) / c.height - c.width * c.channels;
+        EXPECT_EQ(converter.ConvertInto(in.data(), long(in.size()) - lastRowPadding - 1,
+                                        mine.data(), length),
+                  -1);
+    }
+    EXPECT_EQ(FrameConverter().OutputBytes(), 0);
+}
+
 TEST(FrameConverter, RefusesShortSamplesAndBadDescriptors) {
     FrameConverter converter;
     EXPECT_FALSE(converter.Setup({64, 48, 2, 0}, {64, 48, 4, 0}, false));

@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "AlphaBlend.h"
+#include "GifImageCv.h"
 #include "GifMixer.h"
 #include "OverlayTestSupport.h"
 #include "support/PeakMemory.h"
@@ -309,4 +311,48 @@ TEST(GifMixer, AGifWhoseFramesWouldPassTheBudgetIsRefusedBeforeDecoding) {
     ASSERT_TRUE(
         writeGif(small, 64, 64, palette4, std::vector<GifFrameDesc>(128, solidFrame(1, 1, 1, 5))));
     EXPECT_EQ(CGifImage(wide(small).c_str()).frameCount(), 128);
+}
+
+// A pendant is drawn only over the rectangle its picture covers; the outcome is the same as
+// drawing the whole picture, for both ways of drawing, stretched edges with partial alpha too.
+TEST(GifMixer, DrawsOnlyWhereThePictureCoversWithTheSameOutcome) {
+    TempDir dir;
+    const auto path = dir.file("sprite.gif");
+    GifFrameDesc f = solidFrame(40, 30, 0, 10);
+    for (int y = 7; y < 19; ++y)
+        for (int x = 5; x < 21; ++x)
+            f.indices[size_t(y * 40 + x)] = std::uint8_t(1 + (x + y) % 3);
+    ASSERT_TRUE(writeGif(path, 40, 30, palette4, {f}));
+    constexpr int W = 77, H = 53;
+
+    GifImageCv prepared(wide(path).c_str(), W, H);
+    cv::Rect covered;
+    const cv::Mat* whole = prepared.frame(0, &covered);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_GT(covered.area(), 0);
+    EXPECT_LT(covered.area(), W * H / 4) << "the sprite covers a small part of the picture";
+    cv::Mat outside = whole->clone();
+    outside(covered).setTo(cv::Scalar::all(0));
+    EXPECT_EQ(cv::countNonZero(outside.reshape(1)), 0) << "nothing is set outside " << covered;
+
+    std::vector<std::uint8_t> background(size_t(W) * H * 4);
+    for (size_t i = 0; i < background.size(); ++i)
+        background[i] = std::uint8_t(i * 7 + i / 300);
+    for (const int method : {1, 0}) {
+        SCOPED_TRACE(method);
+        GifMixer mixer(wide(path).c_str(), W, H);
+        mixer.setMethod(method);
+        auto drawn = background;
+        mixer.process(reinterpret_cast<char*>(drawn.data()), int(drawn.size()));
+
+        auto expected = background;
+        if (method == 1) {
+            alphaBlendScalar(expected.data(), W * 4, whole->data, int(whole->step), W, H);
+        } else {
+            cv::Mat header(H, W, CV_8UC4, expected.data());
+            cv::add(header, *whole, header);
+        }
+        EXPECT_EQ(drawn, expected);
+        EXPECT_NE(drawn, background) << "the sprite was drawn";
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "AlphaBlend.h"
 #include "TextMixer.h"
 
 namespace {
@@ -322,6 +323,47 @@ TEST(TextMixer, HalfTransparentRedBandCoversTheWholeWidth) {
                 inBand ? cv::Vec4b(50, 50, 178, 191) : cv::Vec4b(100, 100, 100, 255);
             ASSERT_EQ(cv::Vec4b(p[0], p[1], p[2], p[3]), expected) << "row " << row << " x " << x;
         }
+}
+
+// Half-transparent text over a half-transparent band on a busy picture: the band blended over
+// the picture, then the text's visible columns over the band, and nothing else touched.
+TEST(TextMixer, TranslucentCaptionOverABandBlendsInThatOrder) {
+    constexpr int T = 150;
+    constexpr int Rows = 24;
+    TextMixer mixer(F, H);
+    TextScrollInfo s = scrollInfo(1, 30, 1);
+    s.clrBk = 0x60208040;
+    mixer.setTextScroll(&s);
+    cv::Mat text(Rows, T, CV_8UC4);
+    for (int y = 0; y < Rows; ++y)
+        for (int x = 0; x < T; ++x)
+            text.at<cv::Vec4b>(y, x) =
+                cv::Vec4b(x & 0xFF, std::uint8_t(y * 9), 200, std::uint8_t(x * 37 + y * 11));
+    mixer.setTextPicture(text);
+    std::vector<std::uint8_t> frame(F * H * 4);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = std::uint8_t(i * 7 + (i >> 11));
+    std::vector<std::uint8_t> expected = frame;
+
+    // Forty frames on: the caption has come a good way in from the right edge.
+    std::vector<std::uint8_t> scratch(frame.size());
+    for (int k = 0; k < 40; ++k)
+        mixer.process(reinterpret_cast<char*>(scratch.data()), int(scratch.size()));
+    mixer.process(reinterpret_cast<char*>(frame.data()), int(frame.size()));
+    const int p = mixer.currentIndex();
+    const cv::Rect band = mixer.bandRect();
+    ASSERT_EQ(band.height, Rows);
+    std::uint8_t* bandStart = expected.data() + size_t(band.y) * F * 4;
+    const cv::Mat background(Rows, F, CV_8UC4, cv::Scalar(0x40, 0x80, 0x20, 0x60));
+    alphaBlendScalar(bandStart, F * 4, background.data, int(background.step), F, Rows);
+    const Visible v = visiblePart(1, p, T);
+    ASSERT_GT(v.d, 30);
+    ASSERT_LT(v.dx + v.d, F + 1);
+    cv::Mat bottomUp;
+    cv::flip(text, bottomUp, 0);
+    alphaBlendScalar(bandStart + size_t(v.dx) * 4, F * 4, bottomUp.ptr(0, v.sx), int(bottomUp.step),
+                     v.d, Rows);
+    EXPECT_TRUE(frame == expected) << "scroll position " << p;
 }
 
 TEST(TextMixer, NothingIsDrawnWithoutCaptionOrIntoAShortBuffer) {

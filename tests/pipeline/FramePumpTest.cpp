@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include "FramePump.h"
 #include "PipelineTestSupport.h"
 #include "TickFrame.h"
+#include "TickPicturePool.h"
 #include "VCamOutput.h"
 
 namespace {
@@ -340,6 +343,249 @@ TEST_F(FramePumpTest, OutputsWantingOneLayoutShareOneConversionATick) {
     expected.resize(TickFrame::bytesOf(TickFrame::Layout::Yuy2));
     convertBgraToYuy2(loopback.canvas.data(), 640, 480, expected.data());
     EXPECT_EQ(loopback.taken, expected);
+
+    // The thread's CPU time inside ticks is counted, and a thread cannot spend more CPU time
+    // than the wall time that passed.
+    EXPECT_GT(stats.cpu.count(), 0);
+    EXPECT_LE(stats.cpu, stats.busy + std::chrono::milliseconds(1));
+    // A new start counts anew at once, not from where the last run stopped.
+    pump.start();
+    EXPECT_LT(pump.tickStats().ticks, stats.ticks);
+    pump.stop();
+}
+
+// Keeps the first tick's shared picture it is handed, and what it held then.
+class KeepingOutput : public VideoOutput {
+public:
+    void onFrame(TickFrame& frame) override {
+        std::lock_guard lock(mutex);
+        if (!frame.shared() || frame.shared()->canvas32 != frame.canvas32())
+            ++unshared;
+        else if (!kept) {
+            kept = frame.shared();
+            keptBytes.assign(kept->canvas32, kept->canvas32 + CanvasBytes);
+        } else if (frame.canvas32() == kept->canvas32) {
+            ++paintedIntoKept;
+        }
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<const TickPicture> kept;
+    std::vector<std::uint8_t> keptBytes;
+    int unshared = 0;
+    int paintedIntoKept = 0;
+};
+
+// Outputs may keep a tick's picture instead of copying it: the pump paints later ticks into
+// other pictures while one is held, and a tick without a new picture carries the last one on.
+TEST_F(FramePumpTest, AHeldTickPictureIsNeverPaintedAgain) {
+    ColourSource source;
+    source.fill(0x20, 0xc0, 0x40);
+    pump.setActiveSource(&source, false);
+    KeepingOutput keeper;
+    pump.addOutput(&keeper);
+    const StopsPump stopsPump{pump};
+    pump.start();
+    ASSERT_TRUE(output.waitForMore(3));
+    source.fill(0x90, 0x10, 0x70);
+    EXPECT_EQ(firstPixel(nextFrame()), (std::array<std::uint8_t, 3>{0x90, 0x10, 0x70}));
+    source.running = false;  // no new picture: the last one is shown on
+    const auto carried = nextFrame();
+    EXPECT_EQ(firstPixel(carried), (std::array<std::uint8_t, 3>{0x90, 0x10, 0x70}));
+    std::vector<std::uint8_t> last(CanvasBytes);
+    for (size_t i = 0; i < last.size(); i += 4)
+        std::copy(carried.begin(), carried.begin() + 4, last.begin() + std::ptrdiff_t(i));
+    EXPECT_EQ(carried, last) << "the whole carried picture is the last one";
+    pump.stop();
+
+    std::lock_guard lock(keeper.mutex);
+    ASSERT_TRUE(keeper.kept);
+    EXPECT_EQ(keeper.unshared, 0) << "every tick's forms are the shared picture's";
+    EXPECT_EQ(keeper.paintedIntoKept, 0);
+    EXPECT_EQ(firstPixel(keeper.keptBytes), (std::array<std::uint8_t, 3>{0x20, 0xc0, 0x40}));
+    EXPECT_TRUE(std::equal(keeper.keptBytes.begin(), keeper.keptBytes.end(), keeper.kept->canvas32))
+        << "the held picture changed after its tick";
+}
+
+TEST(TickPicturePool, APictureComesBackOnlyWhenItsLastHolderLetsGo) {
+    TickPicturePool pool;
+    TickPicture* first = pool.take(nullptr);
+    EXPECT_FALSE(pool.isFree(first)) << "a picture being painted is not free";
+    std::shared_ptr<const TickPicture> shared = pool.share(first);
+    ASSERT_EQ(shared.get(), first);
+    std::shared_ptr<const TickPicture> holder = shared;  // as an output keeps it
+    shared.reset();
+    EXPECT_FALSE(pool.isFree(first)) << "one holder still reads it";
+
+    TickPicture* second = pool.take(first);
+    EXPECT_NE(second, first) << "a held picture was given out to paint";
+    pool.share(second);  // nobody keeps it
+    EXPECT_TRUE(pool.isFree(second));
+    holder.reset();
+    EXPECT_TRUE(pool.isFree(first));
+    EXPECT_EQ(pool.take(first), first) << "the preferred picture, once free";
+    EXPECT_EQ(pool.take(first), second) << "the other free one while the preferred is painted";
+    EXPECT_EQ(pool.size(), 2u);
+
+    // A picture still held when its pool goes stays readable until its holder lets go.
+    std::shared_ptr<const TickPicture> outlives;
+    {
+        TickPicturePool shortLived;
+        TickPicture* picture = shortLived.take(nullptr);
+        picture->canvas24[7] = 0x5a;
+        outlives = shortLived.share(picture);
+    }
+    EXPECT_EQ(outlives->canvas24[7], 0x5a);
+}
+
+// Writes a number of its own into every pixel of each tick's picture.
+class StampEffect : public VideoEffect {
+public:
+    void apply(std::uint8_t* data, int bytes, int, int) override {
+        ++stamp_;
+        const std::uint8_t pixel[4] = {std::uint8_t(stamp_), std::uint8_t(stamp_ >> 8), 0x80, 0xff};
+        for (int i = 0; i + 4 <= bytes; i += 4)
+            std::memcpy(data + i, pixel, 4);
+    }
+
+private:
+    std::uint32_t stamp_ = 0;  // the pump's thread only
+};
+
+// Reads the pictures it is handed on a thread of its own, slowly, over several of the pump's
+// ticks, as the channel's publisher does while a reader holds the channel, and counts the
+// pictures that were not one tick's whole picture in both forms.
+class SlowReader : public VideoOutput {
+public:
+    SlowReader() : thread_([this] { readAll(); }) {}
+    ~SlowReader() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void onFrame(TickFrame& frame) override {
+        std::lock_guard lock(mutex_);
+        ++ticks_;
+        if (!frame.shared())
+            ++unshared;
+        else if (!handed_)
+            handed_ = frame.shared();
+        wake_.notify_all();
+    }
+
+    bool waitForReads(int count) {
+        std::unique_lock lock(mutex_);
+        return wake_.wait_for(lock, 30s, [&] { return reads >= count; });
+    }
+
+    // Guarded by the lock, with the reads counted so far.
+    struct Counts {
+        int reads = 0;
+        int torn = 0;
+        int heldAcrossTicks = 0;
+        int unshared = 0;
+    };
+    Counts counts() {
+        std::lock_guard lock(mutex_);
+        return {reads, torn, heldAcrossTicks, unshared};
+    }
+
+private:
+    void readAll() {
+        for (;;) {
+            std::shared_ptr<const TickPicture> picture;
+            long ticksBefore = 0;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return handed_ || stopping_; });
+                if (stopping_)
+                    return;
+                picture = std::move(handed_);
+                handed_.reset();
+                ticksBefore = ticks_;
+            }
+            const bool whole = isOneWholePicture(*picture);
+            picture.reset();
+            std::lock_guard lock(mutex_);
+            ++reads;
+            torn += whole ? 0 : 1;
+            heldAcrossTicks += ticks_ > ticksBefore ? 1 : 0;
+            wake_.notify_all();
+        }
+    }
+
+    // Every pixel the first one's colour, and the 24-bit form the same picture, read a band of
+    // rows at a time with the pump ticking in between.
+    static bool isOneWholePicture(const TickPicture& picture) {
+        const std::uint8_t* first = picture.canvas32;
+        bool whole = true;
+        for (int row = 0; row < Canvas::Height; ++row) {
+            const std::uint8_t* row32 = picture.canvas32 + size_t(row) * Canvas::Stride;
+            const std::uint8_t* row24 = picture.canvas24 + size_t(row) * Canvas::Stride24;
+            for (int x = 0; x < Canvas::Width; ++x) {
+                whole = whole && std::equal(first, first + 3, row32 + x * 4) &&
+                        std::equal(first, first + 3, row24 + x * 3);
+            }
+            if (row % 60 == 59)
+                std::this_thread::sleep_for(3ms);
+        }
+        return whole;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<const TickPicture> handed_;
+    long ticks_ = 0;
+    bool stopping_ = false;
+    int reads = 0;
+    int torn = 0;
+    int heldAcrossTicks = 0;
+    int unshared = 0;
+    std::thread thread_;
+};
+
+// A reader that keeps a tick's picture while the pump ticks on reads that tick's picture whole:
+// the pump paints into a picture again only once its last holder has let go. Both ways a tick
+// is painted: copied from a source another thread keeps changing (the copy converts to 24 bits
+// in the same pass), and changed in place by an effect (converted afterwards).
+TEST(FramePumpSharing, ASlowHolderReadsOneWholeTickPicture) {
+    for (const bool byEffect : {false, true}) {
+        SCOPED_TRACE(byEffect ? "painted by an effect" : "copied from a changing source");
+        ColourSource source;
+        source.fill(0, 0, 0x40);
+        StampEffect stamp;
+        std::atomic<bool> changing{!byEffect};
+        std::thread changer([&] {
+            for (std::uint32_t colour = 1; changing; ++colour) {
+                source.fill(std::uint8_t(colour), std::uint8_t(colour >> 8), 0x40);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        {
+            FramePump pump(100, false);
+            const StopsPump stopsPump{pump};
+            pump.setActiveSource(&source, false);
+            if (byEffect)
+                pump.addEffect(&stamp);
+            SlowReader reader;
+            pump.addOutput(&reader);
+            pump.start();
+            const bool read = reader.waitForReads(8);
+            pump.stop();
+            changing = false;
+            changer.join();
+            ASSERT_TRUE(read);
+            const SlowReader::Counts counts = reader.counts();
+            EXPECT_EQ(counts.unshared, 0);
+            EXPECT_EQ(counts.torn, 0) << "of " << counts.reads << " pictures read";
+            EXPECT_GE(counts.heldAcrossTicks, counts.reads / 2)
+                << "the reader did not hold its pictures while the pump ticked";
+        }
+    }
 }
 
 // Within a tick a layout is converted at its first request only; the next tick converts anew.

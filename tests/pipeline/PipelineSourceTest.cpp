@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "CameraSource.h"
+#include "FrameCopies.h"
 #include "FramePump.h"
 #include "PicFileSource.h"
 #include "PipelineTestSupport.h"
@@ -114,10 +115,18 @@ TEST_F(CameraSourceTest, PictureRunsThroughTheCameraEffectsBeforeTheFrame) {
     std::string log;
     TagEffect cameraOnly(VideoEffect::CameraOnlyKey, 'C', &log, 0);
     camera.effectList().add(&cameraOnly);
+    const FrameCopies::Counts before = FrameCopies::counts();
     ASSERT_EQ(camera.start(), 0);
     EXPECT_TRUE(camera.isRunning());
     ASSERT_TRUE(pumpUntil([&] { return frameReady(camera); }, kPatience));
     camera.stop();
+    // The capture converts each picture straight into the source's frame: no copy after it.
+    const FrameCopies::Counts after = FrameCopies::counts();
+    const auto copies = [&](FrameCopies::Step step) {
+        return after[size_t(step)] - before[size_t(step)];
+    };
+    EXPECT_GE(copies(FrameCopies::Step::CameraDelivery), 1u);
+    EXPECT_EQ(copies(FrameCopies::Step::SourceFrame), 0u);
     EXPECT_FALSE(camera.isRunning());
     camera.effectList().remove(&cameraOnly);
 

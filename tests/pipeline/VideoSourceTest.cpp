@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstring>
+
 #include "ImageVideoSource.h"
 #include "PipelineTestSupport.h"
 
@@ -33,6 +35,39 @@ TEST(VideoSource, SetFrameIsBoundedToTheBufferAndIgnoresNull) {
     EXPECT_EQ(source.frameData()[31], 0x7f);
     source.setFrameReady(false);
     EXPECT_FALSE(source.isFrameReady());
+}
+
+// A producer fills the spare frame while the pump goes on reading the held one; only a whole
+// fill becomes the picture, and the old picture is then the spare.
+TEST(VideoSource, AFillBecomesThePictureOnlyWhenItEndsFilled) {
+    ColourSource source;
+    source.fill(1, 2, 3);
+    EXPECT_EQ(source.beginFill(source.frameBytes() - 4), nullptr) << "a frame of another size";
+
+    std::uint8_t* spare = source.beginFill(source.frameBytes());
+    ASSERT_NE(spare, nullptr);
+    std::memset(spare, 0x44, size_t(source.frameBytes()));
+    {
+        std::lock_guard lock(source.frameMutex());  // as the pump reads, during the fill
+        EXPECT_NE(source.frameData(), spare);
+        EXPECT_EQ(source.frameData()[2], 3);
+    }
+    source.endFill(true);
+    {
+        std::lock_guard lock(source.frameMutex());
+        EXPECT_EQ(source.frameData(), spare);
+        EXPECT_EQ(source.frameData()[source.frameBytes() - 1], 0x44);
+    }
+
+    std::uint8_t* next = source.beginFill(source.frameBytes());
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, spare) << "the shown picture was lent to be filled";
+    std::memset(next, 0x99, 16);
+    source.endFill(false);  // a failed conversion
+    std::lock_guard lock(source.frameMutex());
+    EXPECT_EQ(source.frameData(), spare);
+    EXPECT_EQ(source.frameData()[0], 0x44);
+    EXPECT_TRUE(source.isFrameReady());
 }
 
 TEST(VideoSource, FlipFrameTurnsThePictureUpsideDown) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "VideoWndOutput.h"
@@ -65,6 +67,46 @@ TEST(VideoWndOutput, FollowsTheSizeOfIncomingFrames) {
     EXPECT_EQ(output.pictureData()[0], 4);
     output.onFrame32(nullptr, 0, 640, 480);  // no pixel data: not drawn
     EXPECT_EQ(window.repaints, 1);
+}
+
+// From a pump the output keeps the tick's picture itself, bottom-up, and turns it upright only
+// when an upright copy is asked for.
+TEST(VideoWndOutput, KeepsThePumpsPictureWithoutCopyingIt) {
+    auto shared = std::make_shared<TickPicture>();
+    const auto frame = rowNumbered(640, 480);
+    std::copy(frame.begin(), frame.end(), shared->canvas32);
+    TickFrame tick;
+    tick.reset(shared);
+
+    CountingWindow window;
+    VideoWndOutput output(&window, true);
+    output.onFrame(tick);
+    EXPECT_EQ(window.repaints, 1);
+    EXPECT_EQ(shared.use_count(), 3) << "held by the test, the tick and the output";
+    output.lock();
+    const VideoWndOutput::Picture shown = output.picture();
+    EXPECT_EQ(shown.pixels, shared->canvas32) << "painted from the tick's picture itself";
+    EXPECT_TRUE(shown.bottomUp);
+    EXPECT_EQ(shown.width, 640);
+    EXPECT_EQ(shown.height, 480);
+    const std::uint8_t* snapshot = output.snapshotData();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_NE(snapshot, shared->canvas32);
+    EXPECT_EQ(snapshot[0], 479 % 256) << "the snapshot is upright";
+    EXPECT_EQ(snapshot[479 * 2560], 0);
+    EXPECT_EQ(output.pictureData(), snapshot);
+    output.unlock();
+
+    // A frame handed over directly is copied, and the shared picture let go.
+    tick.reset(nullptr);
+    auto direct = frame;
+    direct[0] = 0xab;
+    output.onFrame32(direct.data(), int(direct.size()), 640, 480);
+    EXPECT_EQ(shared.use_count(), 1);
+    output.lock();
+    EXPECT_FALSE(output.picture().bottomUp);
+    EXPECT_EQ(output.picture().pixels[479 * 2560], 0xab);
+    output.unlock();
 }
 
 TEST(VideoWndOutput, DrawModeByWindowSize) {
