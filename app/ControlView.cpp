@@ -73,7 +73,9 @@ ControlView::ControlView(QWidget* parent) : QWidget(parent) {
 }
 
 QString ControlView::tabName(int id) {
-    static const char* const names[PageCount] = {"摄像头", "特效", "视频", "图片", "录制"};
+    static const char* const names[PageCount] = {QT_TR_NOOP("摄像头"), QT_TR_NOOP("特效"),
+                                                 QT_TR_NOOP("视频"), QT_TR_NOOP("图片"),
+                                                 QT_TR_NOOP("录制")};
     return id >= 0 && id < PageCount ? tr(names[id]) : QString();
 }
 

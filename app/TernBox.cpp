@@ -1,11 +1,14 @@
 #include "TernBox.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
@@ -23,6 +26,7 @@
 #include "PlayerDisplayView.h"
 #include "RecordControlView.h"
 #include "SkinStyle.h"
+#include "UiLanguage.h"
 
 namespace {
 
@@ -103,9 +107,51 @@ QMenu* TernBox::trayMenu() {
         trayMenu_ = new QMenu(this);
         trayMenu_->addAction(tr("显示主窗体"), this, &TernBox::onMenuShowWnd);
         trayMenu_->addSeparator();
+        trayMenu_->addMenu(languageMenu());
+        trayMenu_->addSeparator();
         trayMenu_->addAction(tr("退出"), this, &TernBox::onMenuQuit);
     }
     return trayMenu_;
+}
+
+QMenu* TernBox::languageMenu() {
+    auto* menu = new QMenu(tr("语言"), trayMenu_);
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    auto* choices = new QActionGroup(menu);
+    // The languages are named in their own tongue, so a user who cannot read the other finds
+    // their own.
+    const std::pair<QString, QString> entries[] = {
+        {UiLanguage::Automatic, tr("跟随系统")},
+        {UiLanguage::ChineseCode, QStringLiteral("中文")},
+        {UiLanguage::EnglishCode, QStringLiteral("English")},
+    };
+    const QString stored = UiLanguage::storedSetting();
+    for (const auto& [code, text] : entries) {
+        QAction* action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(code == stored);
+        action->setData(code);
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this, [this, code] { onLanguageChosen(code); });
+    }
+    return menu;
+}
+
+void TernBox::onLanguageChosen(const QString& setting) {
+    UiLanguage::storeSetting(setting);
+    const UiLanguage::Language chosen =
+        UiLanguage::resolve(setting, QLocale::system().uiLanguages());
+    if (chosen == UiLanguage::shown())
+        return;
+    auto* notice = new QMessageBox(
+        QMessageBox::Information, displayName(),
+        chosen == UiLanguage::English
+            ? QStringLiteral("TernBox will show its texts in English the next time it starts.")
+            : QStringLiteral("TernBox 下次启动时将以中文显示。"),
+        QMessageBox::Ok, this);
+    notice->setObjectName(QStringLiteral("languageNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->open();
 }
 
 void TernBox::onActivate() {

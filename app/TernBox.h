@@ -39,6 +39,9 @@ public:
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // The tray menu, made on first use.
     QMenu* trayMenu();
+    // Stores the language the tray menu's choice names ("auto", "zh_CN", "en"); it takes effect
+    // at the next start, which a notice says when the window's language will change.
+    void onLanguageChosen(const QString& setting);
     ControlView* controlView() const { return controlView_; }
     // The record page, made (and its list loaded) when it does not exist yet.
     RecordControlView* recordPage();
@@ -54,6 +57,9 @@ public slots:
     void onIconActivate(QSystemTrayIcon::ActivationReason reason);
     void onMenuQuit();
     void onMenuShowWnd();
+
+private:
+    QMenu* languageMenu();
 
 public:
     // The window's outline with rounded corners inside the border margins.
