@@ -72,7 +72,7 @@ QComboBox* PlayListPage::addChoice(const QString& label, const QStringList& item
     box->addItems(items);
     box->setFixedHeight(26);
     AppLook::describe(box, label, tip);
-    auto* caption = new QLabel(label + QStringLiteral("："), this);
+    auto* caption = new QLabel(tr("%1：").arg(label), this);
     caption->setStyleSheet(QStringLiteral("color: #E4E8EE;"));
     caption->setBuddy(box);
     const int row = int(choices_.size());

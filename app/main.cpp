@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     SkinStyle& skin = SkinStyle::instance();
     skin.setRoot(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                  QStringLiteral("skin"));
+    if (UiLanguage::shown() == UiLanguage::English)
+        skin.setLanguageFolder(QStringLiteral("en"));
     AppLook::apply(app, skin);
 
     // SIGTERM and SIGINT quit as the tray menu does: recordings are finished, the channel goes.

@@ -802,6 +802,10 @@ The file is at:
         <source>随机播放，或按列表顺序循环播放</source>
         <translation>Play in random order, or repeat the list in order</translation>
     </message>
+    <message>
+        <source>%1：</source>
+        <translation>%1:</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBarView</name>

@@ -80,12 +80,12 @@ private slots:
         QTest::addColumn<QStringList>("uiLanguages");
         QTest::addColumn<UiLanguage::Language>("expected");
         QTest::newRow("zh_CN") << QStringList{QStringLiteral("zh-CN")} << UiLanguage::Chinese;
-        QTest::newRow("zh_CN.UTF-8") << QStringList{QStringLiteral("zh_CN.UTF-8")}
-                                     << UiLanguage::Chinese;
+        QTest::newRow("zh_CN.UTF-8")
+            << QStringList{QStringLiteral("zh_CN.UTF-8")} << UiLanguage::Chinese;
         QTest::newRow("zh_TW") << QStringList{QStringLiteral("zh-TW")} << UiLanguage::Chinese;
-        QTest::newRow("zh-Hans-CN") << QStringList{QStringLiteral("zh-Hans-CN"),
-                                                   QStringLiteral("zh-CN")}
-                                    << UiLanguage::Chinese;
+        QTest::newRow("zh-Hans-CN")
+            << QStringList{QStringLiteral("zh-Hans-CN"), QStringLiteral("zh-CN")}
+            << UiLanguage::Chinese;
         QTest::newRow("en_US") << QStringList{QStringLiteral("en-US")} << UiLanguage::English;
         QTest::newRow("de_DE") << QStringList{QStringLiteral("de-DE")} << UiLanguage::English;
         QTest::newRow("ja_JP") << QStringList{QStringLiteral("ja-JP")} << UiLanguage::English;
@@ -93,10 +93,10 @@ private slots:
         QTest::newRow("POSIX") << QStringList{QStringLiteral("POSIX")} << UiLanguage::English;
         QTest::newRow("nothing") << QStringList{} << UiLanguage::English;
         // The first language the user named decides.
-        QTest::newRow("en before zh") << QStringList{QStringLiteral("en"), QStringLiteral("zh")}
-                                      << UiLanguage::English;
-        QTest::newRow("zh before en") << QStringList{QStringLiteral("zh"), QStringLiteral("en")}
-                                      << UiLanguage::Chinese;
+        QTest::newRow("en before zh")
+            << QStringList{QStringLiteral("en"), QStringLiteral("zh")} << UiLanguage::English;
+        QTest::newRow("zh before en")
+            << QStringList{QStringLiteral("zh"), QStringLiteral("en")} << UiLanguage::Chinese;
     }
 
     void localeChoosesTheLanguage() {
@@ -128,11 +128,12 @@ private slots:
             << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"} << none << "zh";
         QTest::newRow("LANGUAGE first")
             << QStringList{"LANG=zh_CN.UTF-8", "LANGUAGE=en_GB:zh_CN"} << none << "en";
-        QTest::newRow("setting zh_CN over en locale")
-            << QStringList{"LANG=en_US.UTF-8"} << "zh_CN" << "zh";
-        QTest::newRow("setting en over zh locale")
-            << QStringList{"LANG=zh_CN.UTF-8"} << "en" << "en";
-        QTest::newRow("setting auto") << QStringList{"LANG=zh_CN.UTF-8"} << "auto" << "zh";
+        QTest::newRow("setting zh_CN over en locale") << QStringList{"LANG=en_US.UTF-8"} << "zh_CN"
+                                                      << "zh";
+        QTest::newRow("setting en over zh locale") << QStringList{"LANG=zh_CN.UTF-8"} << "en"
+                                                   << "en";
+        QTest::newRow("setting auto") << QStringList{"LANG=zh_CN.UTF-8"} << "auto"
+                                      << "zh";
     }
 
     void environmentAndSettingChooseTheLanguage() {
@@ -207,8 +208,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("TERNBOX_VCAM_SUFFIX"))
         qputenv("TERNBOX_VCAM_SUFFIX", "-langtest-" + QByteArray::number(::getpid()));
     QApplication app(argc, argv);
-    SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() +
-                                  QStringLiteral("/skin"));
+    SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"));
     UiLanguageTest test;
     return QTest::qExec(&test, argc, argv);
 }
