@@ -21,6 +21,7 @@
 #include "ButtonSkin.h"
 #include "ControlView.h"
 #include "DebugOutput.h"
+#include "FullVideoView.h"
 #include "LiveSectionView.h"
 #include "PlayerBarView.h"
 #include "PlayerDisplayView.h"
@@ -96,6 +97,11 @@ TernBox::TernBox() {
     outer->addWidget(controlView_, 1);
     contentsLayout()->addLayout(outer, 1);
     setTitleHeight(TitleAreaHeight);
+
+    // Pages are made when first opened and their rows change with the texts they show: the
+    // panel's width follows them, so that nothing reaches over the preview.
+    controlView_->installEventFilter(this);
+    fitPanel();
 
     QTimer::singleShot(0, this, &TernBox::loadFromDb);
 }
@@ -288,8 +294,40 @@ void TernBox::updateMask() {
     debugOutput("tern box rect %d x %d", width(), height());
 }
 
+void TernBox::fitPanel() {
+    const int left =
+        contentsMargins().left() + FullVideoView::VideoWidth + 2 * PlayerDisplayView::Frame;
+    const int panel = std::max(WindowWidth - left - contentsMargins().right(),
+                               controlView_->minimumSizeHint().width());
+    const int width = left + panel + contentsMargins().right();
+    if (width != this->width())
+        setFixedSize(width, WindowHeight);
+}
+
+bool TernBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == controlView_ && event->type() == QEvent::LayoutRequest)
+        fitPanel();
+    return CustomShowDialog::eventFilter(watched, event);
+}
+
 void TernBox::drawBackground(QPainter& painter) {
     painter.fillRect(rect(), Qt::black);
     painter.drawPixmap(0, 0, leftBg_);
-    painter.drawPixmap(leftBg_.width(), 0, rightBg_);
+    const int x = leftBg_.width();
+    const int room = width() - x;
+    if (rightBg_.isNull() || room <= rightBg_.width()) {
+        painter.drawPixmap(x, 0, rightBg_);
+        return;
+    }
+    // A wider window stretches the panel's ground between the divider and the rounded edge.
+    const QRect source = rightBg_.rect();
+    const int divider = std::min(4, source.width());
+    const int edge = std::min(24, source.width() - divider);
+    const int middle = source.width() - divider - edge;
+    painter.drawPixmap(QRect(x, 0, divider, height()), rightBg_,
+                       QRect(0, 0, divider, source.height()));
+    painter.drawPixmap(QRect(x + divider, 0, room - divider - edge, height()), rightBg_,
+                       QRect(divider, 0, middle, source.height()));
+    painter.drawPixmap(QRect(width() - edge, 0, edge, height()), rightBg_,
+                       QRect(source.width() - edge, 0, edge, source.height()));
 }

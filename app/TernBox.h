@@ -19,6 +19,8 @@ class TernBox : public CustomShowDialog {
     Q_OBJECT
 
 public:
+    // The narrowest window; it is wider where the control panel's content needs more room with
+    // the fonts and the language in use.
     static constexpr int WindowWidth = 982;
     static constexpr int WindowHeight = 648;
     static constexpr int TitleAreaHeight = 34;
@@ -60,6 +62,8 @@ public slots:
 
 private:
     QMenu* languageMenu();
+    // Gives the control panel the width its pages need beside the fixed preview.
+    void fitPanel();
 
 public:
     // The window's outline with rounded corners inside the border margins.
@@ -69,6 +73,7 @@ protected:
     TernBox();
 
     void drawBackground(QPainter& painter) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -63,7 +63,9 @@ private slots:
         QVERIFY(!window->controlView()->page(ControlView::EffectPage));
 
         QCOMPARE(window->windowTitle(), QStringLiteral("TernBox"));
-        QCOMPARE(window->size(), QSize(982, 648));
+        // At least 982 wide: wider where the control panel's content needs it.
+        QVERIFY(window->width() >= 982);
+        QCOMPARE(window->height(), 648);
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QVERIFY(window->isMinimizeVisible());
         QCOMPARE(window->titleHeight(), 34);
