@@ -10,13 +10,16 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
+#include "AppLook.h"
 #include "BackgroundEffect.h"
 #include "BackgroundView.h"
 #include "FramePump.h"
+#include "Legibility.h"
 #include "SettingsStore.h"
 
 namespace {
@@ -53,6 +56,7 @@ private slots:
     void unreadablePictureIsToldAndBlurStays();
     void unusableModelKeepsTheSectionOff_data();
     void unusableModelKeepsTheSectionOff();
+    void chosenModeStandsOut();
 
 private:
     QString picture(const QString& name);
@@ -186,6 +190,49 @@ void BackgroundViewTest::clicksDriveTheEffectAndAreStored() {
     QCOMPARE(again->mode(), Mode::Replace);
     QCOMPARE(again->strengthSlider()->value(), 85);
     QCOMPARE(again->picturePath(), path);
+}
+
+// Under the program's look the chosen mode's indicator is plainly told from the others: its mark
+// stands out from the unchosen ones' centre and from the ground by the contrast WCAG asks of
+// what a user must see (3:1), and so does the ring of an unchosen one.
+void BackgroundViewTest::chosenModeStandsOut() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(AppLook::palette());
+    auto view = shownView();
+    QVERIFY(view->isModelUsable());
+    // Replace without a picture would ask for one.
+    QVERIFY(view->setPicture(picture(QStringLiteral("meadow.png"))));
+    for (Mode chosen : {Mode::Off, Mode::Blur, Mode::Replace}) {
+        view->modeButton(chosen)->click();
+        QCoreApplication::processEvents();
+        QColor centre[3];
+        double ring[3] = {};
+        for (Mode mode : {Mode::Off, Mode::Blur, Mode::Replace}) {
+            QRadioButton* button = view->modeButton(mode);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator =
+                button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+            const QImage image = button->grab().toImage();
+            centre[int(mode)] = image.pixelColor(indicator.center());
+            ring[int(mode)] = drawnContrast(image, indicator.adjusted(-1, -1, 1, 1));
+        }
+        for (Mode other : {Mode::Off, Mode::Blur, Mode::Replace}) {
+            QVERIFY2(ring[int(other)] >= 3.0,
+                     qPrintable(QStringLiteral("indicator %1 against its ground: %2")
+                                    .arg(int(other))
+                                    .arg(ring[int(other)])));
+            if (other == chosen)
+                continue;
+            const double apart = contrastRatio(centre[int(chosen)], centre[int(other)]);
+            QVERIFY2(apart >= 3.0, qPrintable(QStringLiteral("chosen %1 (%2) against %3 (%4): %5")
+                                                  .arg(int(chosen))
+                                                  .arg(centre[int(chosen)].name())
+                                                  .arg(int(other))
+                                                  .arg(centre[int(other)].name())
+                                                  .arg(apart)));
+        }
+    }
 }
 
 void BackgroundViewTest::unreadablePictureIsToldAndBlurStays() {

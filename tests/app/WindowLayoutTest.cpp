@@ -76,8 +76,7 @@ QStringList faults(TernBox* window) {
 int runLayoutProbe(int argc, char** argv, bool english) {
     QApplication app(argc, argv);
     std::unique_ptr<UiLanguage> language;
-    SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() +
-                                  QStringLiteral("/skin"));
+    SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"));
     if (english) {
         language = std::make_unique<UiLanguage>(UiLanguage::English);
         SkinStyle::instance().setLanguageFolder(QStringLiteral("en"));
@@ -92,8 +91,7 @@ int runLayoutProbe(int argc, char** argv, bool english) {
     for (int id = 0; id < ControlView::PageCount; ++id) {
         panel->tab(id)->click();
         auto* effects = qobject_cast<EffectControlView*>(panel->page(id));
-        for (int section = 0; section < (effects ? EffectControlView::ButtonCount : 1);
-             ++section) {
+        for (int section = 0; section < (effects ? EffectControlView::ButtonCount : 1); ++section) {
             if (effects)
                 effects->button(section)->click();
             QTest::qWait(50);
@@ -116,13 +114,14 @@ QString writeUrwConfig(const QTemporaryDir& dir) {
     if (!file.open(QIODevice::WriteOnly))
         return QString();
     QByteArray prefer;
-    for (const char* family : {"sans-serif", "Sans", "宋体", "微软雅黑", "DejaVu Sans",
-                               "Noto Sans CJK SC"})
+    for (const char* family :
+         {"sans-serif", "Sans", "宋体", "微软雅黑", "DejaVu Sans", "Noto Sans CJK SC"})
         prefer += QByteArray("<alias binding=\"strong\"><family>") + family +
                   "</family><prefer><family>Nimbus Sans</family></prefer></alias>\n";
-    file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-               "<fontconfig>\n<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n" +
-               prefer + "</fontconfig>\n");
+    file.write(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+        "<fontconfig>\n<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n" +
+        prefer + "</fontconfig>\n");
     return path;
 }
 
