@@ -57,6 +57,7 @@ private slots:
     void unusableModelKeepsTheSectionOff_data();
     void unusableModelKeepsTheSectionOff();
     void chosenModeStandsOut();
+    void tabWalksTheSectionInOrder();
 
 private:
     QString picture(const QString& name);
@@ -232,6 +233,28 @@ void BackgroundViewTest::chosenModeStandsOut() {
                                                   .arg(centre[int(other)].name())
                                                   .arg(apart)));
         }
+    }
+}
+
+// Tab goes from the chosen mode (the three are one stop) to the strength and the picture chooser.
+void BackgroundViewTest::tabWalksTheSectionInOrder() {
+    auto view = shownView();
+    QVERIFY(view->isModelUsable());
+    view->modeButton(Mode::Blur)->click();
+    QApplication::setActiveWindow(view.get());
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    view->modeButton(Mode::Blur)->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), view->modeButton(Mode::Blur));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view->strengthSlider());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view->pictureButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), view->modeButton(Mode::Blur));
+    for (Mode mode : {Mode::Off, Mode::Blur, Mode::Replace}) {
+        QVERIFY(!view->modeButton(mode)->toolTip().isEmpty());
+        QVERIFY(!view->modeButton(mode)->text().isEmpty());
     }
 }
 

@@ -174,6 +174,24 @@ def check_page(app, language, page):
     return names
 
 
+# The background section's modes, each with its tool tip as its description.
+BACKGROUND_MODES = {"en": ["Off", "Blur", "Replace"], "zh": ["关闭", "虚化", "替换"]}
+
+
+def check_background_section(app, language):
+    """The background section's modes as a screen reader reads them: named, described, one
+    of them checked."""
+    radios = [a for a, _ in walk(app) if a.getRole() == pyatspi.ROLE_RADIO_BUTTON]
+    names = [radio.name for radio in radios]
+    if names != BACKGROUND_MODES[language]:
+        fail("%s: the background modes read %s" % (language, names))
+    for radio in radios:
+        if not (radio.description or "").strip():
+            fail("%s: background mode '%s' has no tool tip" % (language, radio.name))
+    if sum(radio.getState().contains(pyatspi.STATE_CHECKED) for radio in radios) != 1:
+        fail("%s: not exactly one background mode reads as chosen" % language)
+
+
 def screenshot(display, path):
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
                     "1280x1024", "-i", display + "+0,0", "-frames:v", "1", path], check=False)
@@ -222,6 +240,8 @@ def run_language(exe, display, folder, language, locale, shots):
                         continue
                     press(button)
                     time.sleep(1.0)
+                    if section == EFFECT_SECTIONS[language][3]:
+                        check_background_section(app, language)
                 names = check_page(app, language, where)
                 if language == "zh" and not any(HAN.search(n) for n in names):
                     fail("zh, %s: no Chinese text on the page" % where)
