@@ -2,7 +2,8 @@
 // keeps right of the preview's divider and inside the window, and no label or button is narrower
 // than its text. Each case runs in a child process of this binary ("--layout-probe LANGUAGE") with
 // a font configuration of its own: the system's, and one where Debian's URW fonts (Nimbus Sans,
-// a metric twin of Helvetica) stand in for every family the program asks for.
+// a metric twin of Helvetica) stand in for every family the program asks for. The program's own
+// look (font, style, style sheet) is in force, as main sets it.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+#include "AppLook.h"
 #include "ButtonSkin.h"
 #include "ControlView.h"
 #include "EffectControlView.h"
@@ -40,6 +42,9 @@ QString fault(QWidget* widget, QWidget* window, int divider) {
         return what + QStringLiteral(" starts left of the divider at %1").arg(divider);
     if (area.right() >= window->width() - window->contentsMargins().right())
         return what + QStringLiteral(" reaches past the window's edge at %1").arg(window->width());
+    if (area.bottom() >= window->height() - window->contentsMargins().bottom())
+        return what +
+               QStringLiteral(" reaches past the window's bottom at %1").arg(window->height());
     QString text;
     if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap())
         text = label->text();
@@ -77,6 +82,7 @@ int runLayoutProbe(int argc, char** argv, bool english) {
     QApplication app(argc, argv);
     std::unique_ptr<UiLanguage> language;
     SkinStyle::instance().setRoot(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"));
+    AppLook::apply(app, SkinStyle::instance());
     if (english) {
         language = std::make_unique<UiLanguage>(UiLanguage::English);
         SkinStyle::instance().setLanguageFolder(QStringLiteral("en"));
@@ -99,7 +105,8 @@ int runLayoutProbe(int argc, char** argv, bool english) {
                 found.append(QStringLiteral("page %1/%2: %3").arg(id).arg(section).arg(problem));
         }
     }
-    std::printf("window %d x %d\n", window->width(), window->height());
+    std::printf("window %d x %d, font %d px\n", window->width(), window->height(),
+                QApplication::font().pixelSize());
     for (const QString& problem : found)
         std::printf("%s\n", qUtf8Printable(problem));
     TernBox::release();
