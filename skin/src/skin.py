@@ -569,7 +569,7 @@ def video_thumbnail_placeholder():
 
 # --------------------------------------------------------------------------- placeholder
 
-def placeholder(mark):
+def placeholder(mark, english=False):
     w, h = 640, 480
     doc = Doc(w, h)
     doc.add(rect(0, 0, w, h, doc.radial([(0, "#1D2129"), (0.65, "#13161B"), (1, "#0C0E12")],
@@ -586,8 +586,10 @@ def placeholder(mark):
     for (cx, cy, sx, sy) in ((28, 28, 1, 1), (612, 28, -1, 1), (28, 452, 1, -1), (612, 452, -1, -1)):
         doc.add(path(f"M{cx} {cy + sy * 26} V{cy} H{cx + sx * 26}", stroke="#454C58", sw=2))
     doc.add(mark.place(272, 112, 96))
-    doc.add(label(320, 268, "未打开视频源", 28, TEXT, bold=True))
-    doc.add(label(320, 302, "打开摄像头、视频或图片即可开始", 15, TEXT_2))
+    doc.add(label(320, 268, "No video source open" if english else "未打开视频源", 28, TEXT,
+                  bold=True))
+    doc.add(label(320, 302, "Open a camera, videos or pictures to start" if english
+                  else "打开摄像头、视频或图片即可开始", 15, TEXT_2))
     doc.add(rect(296, 326, 48, 3, ACCENT, rx=1.5))
     doc.add(label(320, 446, "TernBox", 13, TEXT_3, bold=True))
     return doc
@@ -954,6 +956,9 @@ def plan(mark, skin_dir, res_dir):
                                                "ternbox.png"), px, px))
     doc = placeholder(mark)
     rows.append(("png", svg("placeholder", doc), os.path.join(res_dir, "placeholder.png"), doc.w, doc.h))
+    doc = placeholder(mark, english=True)
+    rows.append(("png", svg("placeholder_en", doc), os.path.join(res_dir, "placeholder_en.png"),
+                 doc.w, doc.h))
     return rows, docs
 
 

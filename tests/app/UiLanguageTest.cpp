@@ -161,6 +161,24 @@ private slots:
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), expected);
     }
 
+    // The placeholder picture, which the preview and other programs show, has an English twin:
+    // the same picture with other words.
+    void placeholderHasItsEnglishTwin() {
+        const QImage chinese(QStringLiteral(":/placeholder.png"));
+        const QImage english(QStringLiteral(":/placeholder_en.png"));
+        QVERIFY(!chinese.isNull() && !english.isNull());
+        QCOMPARE(english.size(), chinese.size());
+        const QImage a = chinese.convertToFormat(QImage::Format_RGB32);
+        const QImage b = english.convertToFormat(QImage::Format_RGB32);
+        int differentRows = 0;
+        for (int y = 0; y < a.height(); ++y)
+            differentRows +=
+                std::memcmp(a.constScanLine(y), b.constScanLine(y), a.width() * 4) != 0;
+        // Only the two lines of words differ: the mark, the frame and the name stay.
+        QVERIFY2(differentRows > 20 && differentRows < a.height() / 4,
+                 qPrintable(QString::number(differentRows)));
+    }
+
     // The last case of this test: it installs the English translation for the whole process.
     void englishReachesEveryPage() {
         {
