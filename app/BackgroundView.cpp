@@ -69,6 +69,21 @@ BackgroundView::BackgroundView(QWidget* parent)
     }
     modeRow->addStretch();
     modes_->button(int(BackgroundEffect::Mode::Off))->setChecked(true);
+    // Fusion draws the indicators dark on the dark ground: a light ring for each mode, the chosen
+    // one filled with the accent and its name in the accent, so that the choice is plain to see.
+    setStyleSheet(
+        QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px;"
+                       " border: 2px solid #A9B2BE; background: #15181D; }"
+                       "QRadioButton::indicator:hover { border-color: #E4E8EE; }"
+                       "QRadioButton::indicator:checked { border: 2px solid #2CC9B0;"
+                       " background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,"
+                       " stop:0 #2CC9B0, stop:0.55 #2CC9B0, stop:0.65 #15181D, stop:1 #15181D); }"
+                       "QRadioButton::indicator:disabled { border-color: #4A515C; }"
+                       "QRadioButton::indicator:checked:disabled { border-color: #3E6F67;"
+                       " background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,"
+                       " stop:0 #3E6F67, stop:0.55 #3E6F67, stop:0.65 #15181D, stop:1 #15181D); }"
+                       "QRadioButton:checked { color: #5BDCC7; }"
+                       "QRadioButton:focus { text-decoration: underline; }"));
     connect(modes_, &QButtonGroup::idClicked, this, &BackgroundView::onModeClicked);
 
     auto* strengthTitle = new QLabel(tr("虚化程度："), this);

@@ -16,6 +16,7 @@
 #include "ImageVideoSource.h"
 #include "PipeWireCameraOutput.h"
 #include "SettingsStore.h"
+#include "UiLanguage.h"
 #include "V4L2LoopbackOutput.h"
 #include "VideoEffectSmallVideo.h"
 #include "VideoFileSource.h"
@@ -27,7 +28,9 @@ constexpr int kVolumeRetryMs = 50;
 constexpr int kVolumeTries = 400;
 
 std::unique_ptr<ImageVideoSource> makePlaceholder() {
-    QFile file(QStringLiteral(":/placeholder.png"));
+    // Its words in the language the window shows.
+    QFile file(UiLanguage::shown() == UiLanguage::English ? QStringLiteral(":/placeholder_en.png")
+                                                          : QStringLiteral(":/placeholder.png"));
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();

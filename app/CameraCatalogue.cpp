@@ -114,9 +114,6 @@ int CameraCatalogue::preferredSize(const QList<QSize>& sizes) {
 
 QString CameraCatalogue::openFailureText(int deviceIndex) {
     const QList<CameraDeviceInfo> cameras = enumerateCameras();
-    const auto tr = [](const char* text) {
-        return QCoreApplication::translate("CameraCatalogue", text);
-    };
     if (cameras.isEmpty())
         return tr(
             "打开摄像头失败：没有找到摄像头。\n请连接摄像头，等它出现在“摄像头”页的列表中后再试。");

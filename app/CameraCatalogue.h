@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -33,6 +34,8 @@ struct CameraDeviceInfo {
 // position in the list is the index by which it is opened. Also the rules by which the camera
 // page lists them.
 class CameraCatalogue {
+    Q_DECLARE_TR_FUNCTIONS(CameraCatalogue)
+
 public:
     static QList<CameraDeviceInfo> enumerateCameras();
 

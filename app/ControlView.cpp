@@ -48,6 +48,14 @@ ControlView::ControlView(QWidget* parent) : QWidget(parent) {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, tab, &QAbstractButton::click);
         connect(tab, &QPushButton::clicked, this, &ControlView::onButtonClicked);
+        // Screen readers toggle a checkable button rather than click it: a tab toggled on opens
+        // its page, and the tab of the page in view stays checked.
+        connect(tab, &QAbstractButton::toggled, this, [this, tab, id](bool checked) {
+            if (checked)
+                showPage(id);
+            else if (pages_.value(id) && stack_->currentWidget() == pages_.value(id))
+                tab->setChecked(true);
+        });
         tabRow->addWidget(tab);
         tabs_.append(tab);
     }
@@ -73,7 +81,9 @@ ControlView::ControlView(QWidget* parent) : QWidget(parent) {
 }
 
 QString ControlView::tabName(int id) {
-    static const char* const names[PageCount] = {"摄像头", "特效", "视频", "图片", "录制"};
+    static const char* const names[PageCount] = {QT_TR_NOOP("摄像头"), QT_TR_NOOP("特效"),
+                                                 QT_TR_NOOP("视频"), QT_TR_NOOP("图片"),
+                                                 QT_TR_NOOP("录制")};
     return id >= 0 && id < PageCount ? tr(names[id]) : QString();
 }
 
@@ -97,19 +107,22 @@ void ControlView::onButtonClicked() {
     const int id = button->property("id").toInt(&ok);
     if (!ok || id < 0 || id >= PageCount)
         return;
+    showPage(id);
+}
 
-    for (ButtonSkin* tab : std::as_const(tabs_))
-        tab->setChecked(tab == button);
-
+void ControlView::showPage(int id) {
+    // The page first: a tab unchecked below keeps itself checked while its page is in view.
     if (QWidget* existing = pages_.value(id)) {
         stack_->setCurrentWidget(existing);
-        return;
+    } else {
+        WaitCursor wait;
+        QWidget* created = createPage(id);
+        pages_.insert(id, created);
+        stack_->addWidget(created);
+        stack_->setCurrentWidget(created);
     }
-    WaitCursor wait;
-    QWidget* created = createPage(id);
-    pages_.insert(id, created);
-    stack_->addWidget(created);
-    stack_->setCurrentWidget(created);
+    for (int other = 0; other < PageCount; ++other)
+        tabs_[other]->setChecked(other == id);
 }
 
 void ControlView::loadFromDb() {

@@ -37,6 +37,9 @@ public slots:
     void loadFromDb();
 
 private:
+    // Shows page |id| (made on first use) and checks its tab alone.
+    void showPage(int id);
+
     QWidget* createPage(int id);
     // Selects the page |step| places on from the current one, round.
     void stepPage(int step);

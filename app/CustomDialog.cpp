@@ -57,6 +57,10 @@ CustomDialog::CustomDialog(QWidget* parent) : QWidget(parent) {
     minBtn_ = new ButtonSkin(QStringLiteral("main/btn_min.png"), this);
     closeBtn_ = new ButtonSkin(QStringLiteral("main/btn_close.png"), this);
     minBtn_->setVisible(false);
+    minBtn_->setAccessibleName(tr("最小化"));
+    minBtn_->setToolTip(tr("最小化"));
+    closeBtn_->setAccessibleName(tr("关闭"));
+    closeBtn_->setToolTip(tr("关闭"));
     connect(minBtn_, &QPushButton::clicked, this, &CustomDialog::onMinBtnClick);
     connect(closeBtn_, &QPushButton::clicked, this, &CustomDialog::onCloseBtnClick);
 

@@ -14,6 +14,8 @@
 FullVideoView::FullVideoView(QWidget* parent) : FullVideoView(FramePump::instance(), parent) {
     openCameraButton_ = new ButtonSkin(QStringLiteral("video_play/btn_open_camera1.png"), this);
     openCameraButton_->setToolTip(tr("打开摄像头"));
+    openCameraButton_->setAccessibleName(tr("打开摄像头"));
+    openCameraButton_->setAccessibleDescription(tr("打开主摄像头，在预览中显示它的画面"));
     if (!openCameraButton_->hasImage()) {
         openCameraButton_->setText(tr("打开摄像头"));
         openCameraButton_->adjustSize();

@@ -15,15 +15,15 @@ const QString kPlayOrderKey = QStringLiteral("playseq");
 const QString kRatioKey = QStringLiteral("keepRatio");
 
 PlayListPage::Texts pageTexts() {
-    return {QStringLiteral("选择图片"),
-            PicGraphicView::FileFilter,
-            QStringLiteral("添加图片"),
-            QStringLiteral("添加图片到列表（也可以把图片从文件管理器拖到列表里）"),
-            QStringLiteral("清空图片列表并停止放映"),
-            QStringLiteral("从列表中删除选中的图片（Delete 键）"),
-            QStringLiteral("放映图片，从选中的图片开始（回车或双击也可放映）"),
-            QStringLiteral("图片列表"),
-            QStringLiteral("图片列表：方向键选择，回车放映，Delete 删除，可拖入图片文件")};
+    return {PicControlView::tr("选择图片"),
+            PicGraphicView::fileFilterText(),
+            PicControlView::tr("添加图片"),
+            PicControlView::tr("添加图片到列表（也可以把图片从文件管理器拖到列表里）"),
+            PicControlView::tr("清空图片列表并停止放映"),
+            PicControlView::tr("从列表中删除选中的图片（Delete 键）"),
+            PicControlView::tr("放映图片，从选中的图片开始（回车或双击也可放映）"),
+            PicControlView::tr("图片列表"),
+            PicControlView::tr("图片列表：方向键选择，回车放映，Delete 删除，可拖入图片文件")};
 }
 
 // |key|'s stored index when it names an item of |box|, else the first item.
@@ -37,9 +37,8 @@ void selectStored(QComboBox* box, const QMap<QString, QString>& values, const QS
 PicControlView::PicControlView(QWidget* parent)
     : PlayListPage(new PicGraphicView, pageTexts(), parent)
     , view_(static_cast<PicGraphicView*>(list()))
-    , ratio_(addChoice(QStringLiteral("画面适应"),
-                       {QStringLiteral("自适应"), QStringLiteral("拉伸")},
-                       QStringLiteral("自适应：保持图片比例；拉伸：铺满整个画面"))) {
+    , ratio_(addChoice(tr("画面适应"), {tr("自适应"), tr("拉伸")},
+                       tr("自适应：保持图片比例；拉伸：铺满整个画面"))) {
     connect(playOrderBox(), &QComboBox::currentIndexChanged, this, &PicControlView::onPlayChanged);
     connect(ratio_, &QComboBox::currentIndexChanged, this, &PicControlView::onRatioChanged);
     finishTabOrder();

@@ -14,7 +14,12 @@ const QString kListKey = QStringLiteral("Pics");
 
 }  // namespace
 
-const QString PicGraphicView::FileFilter = QStringLiteral("图片文件 (*.JPG *.PNG *.Jpeg *.BMP)");
+const QString PicGraphicView::FileFilter =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("PicGraphicView", "图片文件 (*.JPG *.PNG *.Jpeg *.BMP)"));
+
+QString PicGraphicView::fileFilterText() {
+    return tr(FileFilter.toUtf8().constData());
+}
 
 PicGraphicView::PicGraphicView(QWidget* parent)
     : MediaListView(suffixesOfFilter(FileFilter), parent)

@@ -19,7 +19,10 @@ class PicGraphicView : public MediaListView, public PushFileQueue {
 
 public:
     static constexpr int ShowTimeMs = 3000;
+    // The file dialog's filter as the source text (its suffixes name what the list takes) and in
+    // the user's language.
     static const QString FileFilter;
+    static QString fileFilterText();
 
     explicit PicGraphicView(QWidget* parent = nullptr);
     ~PicGraphicView() override;

@@ -22,7 +22,7 @@ void PicItem::setThumbnail(const QImage& thumbnail, const QString& whyNot) {
         setIcon(QIcon(MediaListView::boxedThumbnail(QPixmap::fromImage(thumbnail))));
     QString tip = path_;
     if (!hasThumbnail_) {
-        tip += QStringLiteral("\n无法读取这张图片");
+        tip += QLatin1Char('\n') + tr("无法读取这张图片");
         if (!whyNot.isEmpty())
             tip += QStringLiteral(" (") + whyNot + QLatin1Char(')');
     }

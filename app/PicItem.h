@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QListWidgetItem>
 #include <QString>
@@ -7,6 +8,8 @@
 // One entry of the picture list: the picture's thumbnail, in proportion, and its name. The
 // entry starts with an empty box; the thumbnail comes later, made off the GUI thread.
 class PicItem : public QListWidgetItem {
+    Q_DECLARE_TR_FUNCTIONS(PicItem)
+
 public:
     explicit PicItem(const QString& path);
 

@@ -20,9 +20,9 @@ struct ButtonLook {
 
 const ButtonLook kButtons[PlayListPage::ButtonCount] = {
     {"effect/btn_add.png", nullptr},
-    {"video/btn_clear.png", "清空列表"},
-    {"video/btn_delete.png", "删除选中"},
-    {"video/btn_play.png", "播放"},
+    {"video/btn_clear.png", QT_TRANSLATE_NOOP("PlayListPage", "清空列表")},
+    {"video/btn_delete.png", QT_TRANSLATE_NOOP("PlayListPage", "删除选中")},
+    {"video/btn_play.png", QT_TRANSLATE_NOOP("PlayListPage", "播放")},
 };
 
 }  // namespace
@@ -42,8 +42,7 @@ PlayListPage::PlayListPage(MediaListView* list, const Texts& texts, QWidget* par
         button->setProperty("id", id);
         // Reached by Tab and pressed with Space, like any desktop button.
         button->setFocusPolicy(Qt::StrongFocus);
-        AppLook::describe(
-            button, id == AddButton ? texts.add : QString::fromUtf8(kButtons[id].name), tips[id]);
+        AppLook::describe(button, id == AddButton ? texts.add : tr(kButtons[id].name), tips[id]);
         if (!button->hasImage())
             button->setText(button->accessibleName());
         connect(button, &QPushButton::clicked, this, &PlayListPage::onButtonClick);
@@ -55,9 +54,8 @@ PlayListPage::PlayListPage(MediaListView* list, const Texts& texts, QWidget* par
     choiceGrid_->setHorizontalSpacing(8);
     choiceGrid_->setVerticalSpacing(6);
     choiceGrid_->setColumnStretch(1, 1);
-    playOrder_ = addChoice(QStringLiteral("播放顺序"),
-                           {QStringLiteral("随机播放"), QStringLiteral("列表循环")},
-                           QStringLiteral("随机播放，或按列表顺序循环播放"));
+    playOrder_ = addChoice(tr("播放顺序"), {tr("随机播放"), tr("列表循环")},
+                           tr("随机播放，或按列表顺序循环播放"));
 
     AppLook::describe(list_, texts.listName, texts.listTip);
     auto* column = new QVBoxLayout(this);
@@ -74,7 +72,7 @@ QComboBox* PlayListPage::addChoice(const QString& label, const QStringList& item
     box->addItems(items);
     box->setFixedHeight(26);
     AppLook::describe(box, label, tip);
-    auto* caption = new QLabel(label + QStringLiteral("："), this);
+    auto* caption = new QLabel(tr("%1：").arg(label), this);
     caption->setStyleSheet(QStringLiteral("color: #E4E8EE;"));
     caption->setBuddy(box);
     const int row = int(choices_.size());

@@ -25,14 +25,19 @@ struct ButtonLook {
 
 const ButtonLook kLooks[3] = {
     {{"video_play/btn_volume_open.png", "video_play/btn_volume_muse.png"},
-     {"静音", "取消静音"},
-     {"关闭视频文件的声音", "打开视频文件的声音"}},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "静音"), QT_TRANSLATE_NOOP("PlayerBarView", "取消静音")},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "关闭视频文件的声音"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "打开视频文件的声音")}},
     {{"video_play/btn_open_camera1.png", "video_play/btn_close_camera1.png"},
-     {"打开摄像头1", "关闭摄像头1"},
-     {"打开主摄像头", "关闭主摄像头"}},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "打开摄像头1"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "关闭摄像头1")},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "打开主摄像头"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "关闭主摄像头")}},
     {{"video_play/btn_open_camera2.png", "video_play/btn_close_camera2.png"},
-     {"打开摄像头2", "关闭摄像头2"},
-     {"打开第二摄像头，画面以画中画显示", "关闭第二摄像头（画中画）"}},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "打开摄像头2"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "关闭摄像头2")},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "打开第二摄像头，画面以画中画显示"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "关闭第二摄像头（画中画）")}},
 };
 
 QString twoDigits(int value) {

@@ -50,11 +50,18 @@ int storedIndex(int section) {
 
 const QStringList& PrettifyPendantView::skinLookNames() {
     static const QStringList names = {
-        QStringLiteral("自然美白"), QStringLiteral("深度美白"), QStringLiteral("自然美肤"),
-        QStringLiteral("唯美"),     QStringLiteral("清新"),     QStringLiteral("亮度提升"),
-        QStringLiteral("妖姬"),     QStringLiteral("暧昧"),     QStringLiteral("魅惑"),
+        QStringLiteral(QT_TR_NOOP("自然美白")), QStringLiteral(QT_TR_NOOP("深度美白")),
+        QStringLiteral(QT_TR_NOOP("自然美肤")), QStringLiteral(QT_TR_NOOP("唯美")),
+        QStringLiteral(QT_TR_NOOP("清新")),     QStringLiteral(QT_TR_NOOP("亮度提升")),
+        QStringLiteral(QT_TR_NOOP("妖姬")),     QStringLiteral(QT_TR_NOOP("暧昧")),
+        QStringLiteral(QT_TR_NOOP("魅惑")),
     };
     return names;
+}
+
+QString PrettifyPendantView::skinLookLabel(int index) {
+    const QStringList& names = skinLookNames();
+    return index >= 0 && index < names.size() ? tr(names[index].toUtf8().constData()) : QString();
 }
 
 QString PrettifyPendantView::pendantFolder() {
@@ -70,7 +77,8 @@ PrettifyPendantView::PrettifyPendantView(QWidget* parent) : QWidget(parent) {
     for (int id = 0; id < names.size(); ++id) {
         skinLooks_->addEntry(SkinStyle::instance().pixmap(QStringLiteral("effect/") + names[id] +
                                                           QStringLiteral(".png")),
-                             names[id], tr("美颜效果“%1”：单击或按回车键选用").arg(names[id]),
+                             skinLookLabel(id),
+                             tr("美颜效果“%1”：单击或按回车键选用").arg(skinLookLabel(id)),
                              choiceValue(EffectChoice::SkinLook, id));
     }
 
@@ -241,7 +249,7 @@ void PrettifyPendantView::chooseSkinLook(int index) {
     const QString& name = skinLookNames()[index];
     chosen_->addLine(
         SkinStyle::instance().pixmap(QStringLiteral("effect/") + name + QStringLiteral(".png")),
-        name, choiceValue(EffectChoice::SkinLook, index));
+        skinLookLabel(index), choiceValue(EffectChoice::SkinLook, index));
     chosenSkinLook_ = index;
     skinLooks_->setChosen(index);
 

@@ -32,7 +32,9 @@ public:
     static constexpr int PendantSection = 1;
 
     // The looks in preset order: an entry's place is its preset id.
+    // The looks' names, which also name their preview pictures, and as the user reads them.
     static const QStringList& skinLookNames();
+    static QString skinLookLabel(int index);
     // The skin's pendant folder.
     static QString pendantFolder();
 

@@ -1,6 +1,7 @@
 #include "SkinStyle.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "DebugOutput.h"
 
@@ -30,7 +31,18 @@ void SkinStyle::setRoot(const QString& root) {
     cache_.clear();
 }
 
+void SkinStyle::setLanguageFolder(const QString& folder) {
+    languageFolder_ = folder;
+    cache_.clear();
+}
+
 QString SkinStyle::skinPath(const QString& name) const {
+    if (!languageFolder_.isEmpty()) {
+        const QString variant =
+            root_ + QLatin1Char('/') + languageFolder_ + QLatin1Char('/') + name;
+        if (QFileInfo::exists(variant))
+            return variant;
+    }
     return root_ + QLatin1Char('/') + name;
 }
 

@@ -17,7 +17,11 @@ public:
     void setRoot(const QString& root);
     QString root() const { return root_; }
 
-    // root + "/" + name.
+    // Images that carry words have a variant per language in a folder of the root ("en"): with
+    // a language folder set, its variant stands in for the image. Forgets every cached pixmap.
+    void setLanguageFolder(const QString& folder);
+
+    // root + "/" + name, or the language folder's variant of it where one exists.
     QString skinPath(const QString& name) const;
     QPixmap pixmap(const QString& name);
     void clearCache();
@@ -26,5 +30,6 @@ private:
     SkinStyle();
 
     QString root_;
+    QString languageFolder_;
     QHash<QString, QPixmap> cache_;
 };

@@ -1,11 +1,14 @@
 #include "TernBox.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
@@ -18,11 +21,13 @@
 #include "ButtonSkin.h"
 #include "ControlView.h"
 #include "DebugOutput.h"
+#include "FullVideoView.h"
 #include "LiveSectionView.h"
 #include "PlayerBarView.h"
 #include "PlayerDisplayView.h"
 #include "RecordControlView.h"
 #include "SkinStyle.h"
+#include "UiLanguage.h"
 
 namespace {
 
@@ -93,6 +98,11 @@ TernBox::TernBox() {
     contentsLayout()->addLayout(outer, 1);
     setTitleHeight(TitleAreaHeight);
 
+    // Pages are made when first opened and their rows change with the texts they show: the
+    // panel's width follows them, so that nothing reaches over the preview.
+    controlView_->installEventFilter(this);
+    fitPanel();
+
     QTimer::singleShot(0, this, &TernBox::loadFromDb);
 }
 
@@ -103,9 +113,51 @@ QMenu* TernBox::trayMenu() {
         trayMenu_ = new QMenu(this);
         trayMenu_->addAction(tr("显示主窗体"), this, &TernBox::onMenuShowWnd);
         trayMenu_->addSeparator();
+        trayMenu_->addMenu(languageMenu());
+        trayMenu_->addSeparator();
         trayMenu_->addAction(tr("退出"), this, &TernBox::onMenuQuit);
     }
     return trayMenu_;
+}
+
+QMenu* TernBox::languageMenu() {
+    auto* menu = new QMenu(tr("语言"), trayMenu_);
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    auto* choices = new QActionGroup(menu);
+    // The languages are named in their own tongue, so a user who cannot read the other finds
+    // their own.
+    const std::pair<QString, QString> entries[] = {
+        {UiLanguage::Automatic, tr("跟随系统")},
+        {UiLanguage::ChineseCode, QStringLiteral("中文")},
+        {UiLanguage::EnglishCode, QStringLiteral("English")},
+    };
+    const QString stored = UiLanguage::storedSetting();
+    for (const auto& [code, text] : entries) {
+        QAction* action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(code == stored);
+        action->setData(code);
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this, [this, code] { onLanguageChosen(code); });
+    }
+    return menu;
+}
+
+void TernBox::onLanguageChosen(const QString& setting) {
+    UiLanguage::storeSetting(setting);
+    const UiLanguage::Language chosen =
+        UiLanguage::resolve(setting, QLocale::system().uiLanguages());
+    if (chosen == UiLanguage::shown())
+        return;
+    auto* notice = new QMessageBox(
+        QMessageBox::Information, displayName(),
+        chosen == UiLanguage::English
+            ? QStringLiteral("TernBox will show its texts in English the next time it starts.")
+            : QStringLiteral("TernBox 下次启动时将以中文显示。"),
+        QMessageBox::Ok, this);
+    notice->setObjectName(QStringLiteral("languageNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->open();
 }
 
 void TernBox::onActivate() {
@@ -242,8 +294,40 @@ void TernBox::updateMask() {
     debugOutput("tern box rect %d x %d", width(), height());
 }
 
+void TernBox::fitPanel() {
+    const int left =
+        contentsMargins().left() + FullVideoView::VideoWidth + 2 * PlayerDisplayView::Frame;
+    const int panel = std::max(WindowWidth - left - contentsMargins().right(),
+                               controlView_->minimumSizeHint().width());
+    const int width = left + panel + contentsMargins().right();
+    if (width != this->width())
+        setFixedSize(width, WindowHeight);
+}
+
+bool TernBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == controlView_ && event->type() == QEvent::LayoutRequest)
+        fitPanel();
+    return CustomShowDialog::eventFilter(watched, event);
+}
+
 void TernBox::drawBackground(QPainter& painter) {
     painter.fillRect(rect(), Qt::black);
     painter.drawPixmap(0, 0, leftBg_);
-    painter.drawPixmap(leftBg_.width(), 0, rightBg_);
+    const int x = leftBg_.width();
+    const int room = width() - x;
+    if (rightBg_.isNull() || room <= rightBg_.width()) {
+        painter.drawPixmap(x, 0, rightBg_);
+        return;
+    }
+    // A wider window stretches the panel's ground between the divider and the rounded edge.
+    const QRect source = rightBg_.rect();
+    const int divider = std::min(4, source.width());
+    const int edge = std::min(24, source.width() - divider);
+    const int middle = source.width() - divider - edge;
+    painter.drawPixmap(QRect(x, 0, divider, height()), rightBg_,
+                       QRect(0, 0, divider, source.height()));
+    painter.drawPixmap(QRect(x + divider, 0, room - divider - edge, height()), rightBg_,
+                       QRect(divider, 0, middle, source.height()));
+    painter.drawPixmap(QRect(width() - edge, 0, edge, height()), rightBg_,
+                       QRect(source.width() - edge, 0, edge, source.height()));
 }

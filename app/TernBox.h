@@ -19,6 +19,8 @@ class TernBox : public CustomShowDialog {
     Q_OBJECT
 
 public:
+    // The narrowest window; it is wider where the control panel's content needs more room with
+    // the fonts and the language in use.
     static constexpr int WindowWidth = 982;
     static constexpr int WindowHeight = 648;
     static constexpr int TitleAreaHeight = 34;
@@ -39,6 +41,9 @@ public:
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // The tray menu, made on first use.
     QMenu* trayMenu();
+    // Stores the language the tray menu's choice names ("auto", "zh_CN", "en"); it takes effect
+    // at the next start, which a notice says when the window's language will change.
+    void onLanguageChosen(const QString& setting);
     ControlView* controlView() const { return controlView_; }
     // The record page, made (and its list loaded) when it does not exist yet.
     RecordControlView* recordPage();
@@ -55,6 +60,11 @@ public slots:
     void onMenuQuit();
     void onMenuShowWnd();
 
+private:
+    QMenu* languageMenu();
+    // Gives the control panel the width its pages need beside the fixed preview.
+    void fitPanel();
+
 public:
     // The window's outline with rounded corners inside the border margins.
     void updateMask() override;
@@ -63,6 +73,7 @@ protected:
     TernBox();
 
     void drawBackground(QPainter& painter) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -14,15 +14,15 @@ constexpr int kSection = 5;
 const QString kPlayOrderKey = QStringLiteral("playseq");
 
 PlayListPage::Texts pageTexts() {
-    return {QStringLiteral("选择视频"),
-            VideoGraphicView::FileFilter,
-            QStringLiteral("添加视频"),
-            QStringLiteral("添加视频文件到列表（也可以把文件从文件管理器拖到列表里）"),
-            QStringLiteral("清空播放列表并停止播放"),
-            QStringLiteral("从列表中删除选中的视频（Delete 键）"),
-            QStringLiteral("从选中的视频开始播放（回车或双击也可播放）"),
-            QStringLiteral("视频列表"),
-            QStringLiteral("视频列表：方向键选择，回车播放，Delete 删除，可拖入视频文件")};
+    return {VideoControlView::tr("选择视频"),
+            VideoGraphicView::fileFilterText(),
+            VideoControlView::tr("添加视频"),
+            VideoControlView::tr("添加视频文件到列表（也可以把文件从文件管理器拖到列表里）"),
+            VideoControlView::tr("清空播放列表并停止播放"),
+            VideoControlView::tr("从列表中删除选中的视频（Delete 键）"),
+            VideoControlView::tr("从选中的视频开始播放（回车或双击也可播放）"),
+            VideoControlView::tr("视频列表"),
+            VideoControlView::tr("视频列表：方向键选择，回车播放，Delete 删除，可拖入视频文件")};
 }
 
 }  // namespace

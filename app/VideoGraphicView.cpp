@@ -17,19 +17,24 @@ const QString kListKey = QStringLiteral("Videos");
 QString reasonFor(const QString& path) {
     const QFileInfo file(path);
     if (!file.exists())
-        return QStringLiteral("文件不存在（可能已被删除、移动或改名）");
+        return VideoGraphicView::tr("文件不存在（可能已被删除、移动或改名）");
     if (!file.isFile())
-        return QStringLiteral("不是普通文件");
+        return VideoGraphicView::tr("不是普通文件");
     if (!file.isReadable())
-        return QStringLiteral("没有读取权限");
-    return QStringLiteral("不是可播放的媒体文件，格式不受支持，或没有画面");
+        return VideoGraphicView::tr("没有读取权限");
+    return VideoGraphicView::tr("不是可播放的媒体文件，格式不受支持，或没有画面");
 }
 
 }  // namespace
 
-const QString VideoGraphicView::FileFilter = QStringLiteral(
+const QString VideoGraphicView::FileFilter = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "VideoGraphicView",
     "视频文件 (*.avi *.wmv *.rm *.rmvb *.vob *.mpeg *.m4v *.mp4 *.mpeg4 *.mpg4 *.3gp *.mov *.f4v "
-    "*.flv *.mkv);;所有文件(*.*)");
+    "*.flv *.mkv);;所有文件(*.*)"));
+
+QString VideoGraphicView::fileFilterText() {
+    return tr(FileFilter.toUtf8().constData());
+}
 
 VideoGraphicView::VideoGraphicView(QWidget* parent)
     : MediaListView(suffixesOfFilter(FileFilter), parent)

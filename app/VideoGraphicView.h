@@ -22,7 +22,10 @@ class VideoGraphicView : public MediaListView {
 public:
     static constexpr int MarkIntervalMs = 500;
     // The kinds the add dialog names first.
+    // The file dialog's filter as the source text (its suffixes name what the list takes) and in
+    // the user's language.
     static const QString FileFilter;
+    static QString fileFilterText();
 
     explicit VideoGraphicView(QWidget* parent = nullptr);
     ~VideoGraphicView() override;

@@ -49,25 +49,25 @@ void VideoItem::refresh() {
     QString detail;
     QString state;
     if (isUnplayable()) {
-        detail = QStringLiteral("无法播放");
-        state = QStringLiteral("无法播放：") + unplayable_;
+        detail = tr("无法播放");
+        state = tr("无法播放：%1").arg(unplayable_);
     } else {
         detail = hasInfo() ? duration_ : QStringLiteral("--:--");
         if (playing_) {
-            detail += QStringLiteral("  ▶ 正在播放");
-            state = QStringLiteral("正在播放");
+            detail += QStringLiteral("  ▶ ") + tr("正在播放");
+            state = tr("正在播放");
         }
     }
     setText(name + QLatin1Char('\n') + detail);
-    setData(Qt::AccessibleTextRole, name + QStringLiteral("，") + detail);
+    setData(Qt::AccessibleTextRole, name + tr("，") + detail);
 
     QStringList tip{path_};
     if (hasInfo())
-        tip.append(QStringLiteral("时长 ") + duration_);
+        tip.append(tr("时长 %1").arg(duration_));
     if (!state.isEmpty())
         tip.append(state);
     setToolTip(tip.join(QLatin1Char('\n')));
-    setData(Qt::AccessibleDescriptionRole, tip.join(QStringLiteral("，")));
+    setData(Qt::AccessibleDescriptionRole, tip.join(tr("，")));
 
     QFont bold = font();
     bold.setBold(playing_);

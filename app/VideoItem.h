@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QListWidgetItem>
 #include <QPixmap>
 #include <QString>
@@ -7,6 +8,8 @@
 // One entry of the media file list: the file's thumbnail (a default picture until the media
 // info arrives), its name, its duration, and whether it is playing now or could not be played.
 class VideoItem : public QListWidgetItem {
+    Q_DECLARE_TR_FUNCTIONS(VideoItem)
+
 public:
     explicit VideoItem(const QString& path);
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
 
 #include "AppLook.h"
@@ -15,6 +14,7 @@
 #include "TerminationSignals.h"
 #include "TernBox.h"
 #include "TestDevices.h"
+#include "UiLanguage.h"
 
 int main(int argc, char** argv) {
     // Read before the application object, which needs a display: --help works on any console.
@@ -33,10 +33,9 @@ int main(int argc, char** argv) {
     // settings store, in the user's "TernBox" configuration folder.
     QCoreApplication::setOrganizationName(QStringLiteral("TernBox"));
 
-    QTranslator translator;
-    if (translator.load(QCoreApplication::applicationDirPath() +
-                        QStringLiteral("/lang/qt_zh_CN.qm")))
-        QCoreApplication::installTranslator(&translator);
+    // Chinese locales read the texts as written, every other one in English; the settings key
+    // "ui/language" (also offered in the tray menu) overrides the locale.
+    const UiLanguage language(UiLanguage::current());
 
     if (app.isRunning()) {
         // Options go to the running TernBox, which does what they ask; a plain start shows it.
@@ -47,9 +46,11 @@ int main(int argc, char** argv) {
         // A running instance that does not answer (frozen, stopped) would otherwise leave the
         // second start ending without a word.
         std::fprintf(stderr, "TernBox: TernBox is running but not answering\n");
-        QMessageBox::warning(nullptr, QStringLiteral("TernBox 未响应"),
-                             QStringLiteral("TernBox 已在运行，但没有响应。请稍后再试，"
-                                            "或结束正在运行的 TernBox 后重新启动。"));
+        QMessageBox::warning(
+            nullptr, QCoreApplication::translate("main", "TernBox 未响应"),
+            QCoreApplication::translate("main",
+                                        "TernBox 已在运行，但没有响应。请稍后再试，"
+                                        "或结束正在运行的 TernBox 后重新启动。"));
         return 1;
     }
 
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     SkinStyle& skin = SkinStyle::instance();
     skin.setRoot(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                  QStringLiteral("skin"));
+    if (UiLanguage::shown() == UiLanguage::English)
+        skin.setLanguageFolder(QStringLiteral("en"));
     AppLook::apply(app, skin);
 
     // SIGTERM and SIGINT quit as the tray menu does: recordings are finished, the channel goes.

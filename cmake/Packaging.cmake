@@ -44,7 +44,8 @@ file(CREATE_LINK ../../share/ternbox/skin ${ternbox_links}/lib/skin SYMBOLIC)
 file(CREATE_LINK ../../../share/qt6/translations/qtbase_zh_CN.qm ${ternbox_links}/lang/qt_zh_CN.qm
     SYMBOLIC)
 install(FILES ${ternbox_links}/lib/skin DESTINATION ${TERNBOX_PACKAGE_DIR})
-install(FILES ${ternbox_links}/lang/qt_zh_CN.qm DESTINATION ${TERNBOX_PACKAGE_DIR}/lang)
+install(FILES ${ternbox_links}/lang/qt_zh_CN.qm ${TERNBOX_QM_FILES}
+    DESTINATION ${TERNBOX_PACKAGE_DIR}/lang)
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/org.ternbox.TernBox.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

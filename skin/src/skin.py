@@ -417,7 +417,7 @@ def camera_switch(number, opened):
 
 
 # Tabs: normal, hover, pressed, selected.
-def tab_strip(icon, text):
+def tab_strip(icon, text, size=12):
     w = h = 56
     doc = Doc(4 * w, h)
     looks = [
@@ -434,13 +434,13 @@ def tab_strip(icon, text):
             doc.add(rect(x0 + 2.5, 2.5, w - 5, h - 5, "none", rx=6.5, stroke="#FFFFFF", opacity=0.06))
             doc.add(rect(x0 + 18, h - 5, 20, 3, ACCENT, rx=1.5))
         doc.add(glyph(icon, x0 + w / 2, 21, 24, fg, 2))
-        doc.add(label(x0 + w / 2, 45, text, 12, fg))
+        doc.add(label(x0 + w / 2, 45, text, size, fg))
     return doc
 
 
 # --------------------------------------------------------------------------- main window
 
-def bg_main(mark, half):
+def bg_main(mark, half, subtitle):
     """The two halves of the main window background, drawn as one and cut at LEFT_W."""
     x0 = 0 if half == "left" else LEFT_W
     w = LEFT_W if half == "left" else WINDOW_W - LEFT_W
@@ -468,7 +468,7 @@ def bg_main(mark, half):
     g.append(rect(bx, by + TITLE_H - 1, bw, 1, "#0B0D10"))
     g.append(mark.place(bx + 11, by + 7, 20))
     g.append(label(bx + 38, by + 22.5, "TernBox", 14, TEXT, anchor="start", bold=True))
-    g.append(label(bx + 108, by + 22, "虚拟摄像头工作室", 12, TEXT_3, anchor="start"))
+    g.append(label(bx + 108, by + 22, subtitle, 12, TEXT_3, anchor="start"))
     # Preview well: 650 x 490 with the 640 x 480 video inside a 5 px frame.
     px, py = MARGIN, by + TITLE_H
     g.append(rect(px, py, 650, 490, INK0))
@@ -569,7 +569,7 @@ def video_thumbnail_placeholder():
 
 # --------------------------------------------------------------------------- placeholder
 
-def placeholder(mark):
+def placeholder(mark, english=False):
     w, h = 640, 480
     doc = Doc(w, h)
     doc.add(rect(0, 0, w, h, doc.radial([(0, "#1D2129"), (0.65, "#13161B"), (1, "#0C0E12")],
@@ -586,8 +586,10 @@ def placeholder(mark):
     for (cx, cy, sx, sy) in ((28, 28, 1, 1), (612, 28, -1, 1), (28, 452, 1, -1), (612, 452, -1, -1)):
         doc.add(path(f"M{cx} {cy + sy * 26} V{cy} H{cx + sx * 26}", stroke="#454C58", sw=2))
     doc.add(mark.place(272, 112, 96))
-    doc.add(label(320, 268, "未打开视频源", 28, TEXT, bold=True))
-    doc.add(label(320, 302, "打开摄像头、视频或图片即可开始", 15, TEXT_2))
+    doc.add(label(320, 268, "No video source open" if english else "未打开视频源", 28, TEXT,
+                  bold=True))
+    doc.add(label(320, 302, "Open a camera, videos or pictures to start" if english
+                  else "打开摄像头、视频或图片即可开始", 15, TEXT_2))
     doc.add(rect(296, 326, 48, 3, ACCENT, rx=1.5))
     doc.add(label(320, 446, "TernBox", 13, TEXT_3, bold=True))
     return doc
@@ -820,12 +822,42 @@ PENDANTS = [
 
 # --------------------------------------------------------------------------- the catalogue
 
-def catalogue(mark):
-    """Every skin image: (relative name, document). Strips are four states wide."""
-    items = []
+# The words drawn into images, in English: the program loads "en/<name>" in place of <name>
+# when it shows its texts in English.
+ENGLISH = {
+    "虚拟摄像头工作室": "Virtual camera studio",
+    "摄像头": "Camera", "特效": "Effects", "视频": "Videos", "图片": "Pictures", "录制": "Record",
+    "设置": "Settings", "美颜": "Beauty", "挂件": "Pendants", "字幕": "Caption",
+    "背景": "Background", "添加": "Add", "清空": "Clear", "删除": "Delete", "播放": "Play",
+    "开始录制": "Record", "停止录制": "Stop", "打开位置": "Open location", "另存为": "Save as",
+    "保存": "Save", "添加到列表": "Add to list", "关闭": "Close",
+}
 
-    def add(name, doc):
-        items.append((name, doc))
+
+def catalogue(mark, english=False):
+    """Every skin image: (relative name, document). Strips are four states wide. With english,
+    only the images that carry words, drawn with their English words."""
+    items = []
+    worded = set()
+
+    def word(text):
+        return ENGLISH[text] if english else text
+
+    def add(name, doc, words=False):
+        if words:
+            worded.add(name)
+        if words or not english:
+            items.append((name, doc))
+
+    def text_btn(w, h, style, text, icon=None, compact=False):
+        # English words are wider than the Chinese: the button grows to hold them, and a compact
+        # one (four in a row) drops its glyph and takes a smaller size first.
+        text = word(text)
+        size = 13
+        if english and compact:
+            icon, size = None, 11
+        w = max(w, math.ceil(text_width(text, size) + (16 + 6 if icon else 0) + 20))
+        return text_button(w, h, style, text, icon, size)
 
     # root
     add("dialog_border.png", dialog_border())
@@ -834,8 +866,8 @@ def catalogue(mark):
     add("btn_enc.png", icon_button(20, 20, "round", g_plus, 12, 1.5))
     add("btn_dec.png", icon_button(20, 20, "round", g_minus, 12, 1.5))
     # main
-    add("main/bg_main_left.png", bg_main(mark, "left"))
-    add("main/bg_main_right.png", bg_main(mark, "right"))
+    add("main/bg_main_left.png", bg_main(mark, "left", word("虚拟摄像头工作室")), words=True)
+    add("main/bg_main_right.png", bg_main(mark, "right", word("虚拟摄像头工作室")), words=True)
     add("main/bg_combox.png", combo_background())
     add("main/btn_combox_on.png", combo_arrow(False))
     add("main/btn_combox_off.png", combo_arrow(True))
@@ -845,24 +877,25 @@ def catalogue(mark):
     for name, icon, text in (("camera", g_camera, "摄像头"), ("effect", g_wand, "特效"),
                              ("video", g_film, "视频"), ("pic", g_picture, "图片"),
                              ("record", g_record, "录制")):
-        add(f"main/btn_{name}_tab.png", tab_strip(icon, text))
+        add(f"main/btn_{name}_tab.png", tab_strip(icon, word(text), 11 if english else 12),
+            words=True)
     # camera
     add("camera/img_line.png", separator_line())
-    add("camera/btn_set_param.png", text_button(72, 28, "secondary", "设置", g_sliders))
+    add("camera/btn_set_param.png", text_btn(72, 28, "secondary", "设置", g_sliders), words=True)
     # effect
-    add("effect/btn_prettify.png", text_button(68, 28, "secondary", "美颜", g_face))
-    add("effect/btn_pendant.png", text_button(68, 28, "secondary", "挂件", g_heart))
-    add("effect/btn_captions.png", text_button(68, 28, "secondary", "字幕", g_caption))
-    add("effect/btn_background.png", text_button(68, 28, "secondary", "背景", g_picture))
-    add("effect/btn_add.png", text_button(72, 28, "secondary", "添加", g_plus))
-    add("effect/btn_clear.png", text_button(72, 28, "secondary", "清空", g_eraser))
+    add("effect/btn_prettify.png", text_btn(68, 28, "secondary", "美颜", g_face, compact=True), words=True)
+    add("effect/btn_pendant.png", text_btn(68, 28, "secondary", "挂件", g_heart, compact=True), words=True)
+    add("effect/btn_captions.png", text_btn(68, 28, "secondary", "字幕", g_caption, compact=True), words=True)
+    add("effect/btn_background.png", text_btn(68, 28, "secondary", "背景", g_picture, compact=True), words=True)
+    add("effect/btn_add.png", text_btn(72, 28, "secondary", "添加", g_plus), words=True)
+    add("effect/btn_clear.png", text_btn(72, 28, "secondary", "清空", g_eraser), words=True)
     add("effect/btn_close.png", icon_button(16, 16, "ghost", g_close, 10, 1.4))
     for name, look in LOOKS:
         add(f"effect/{name}.png", look_preview(look))
     # video
-    add("video/btn_clear.png", text_button(72, 28, "secondary", "清空", g_eraser))
-    add("video/btn_delete.png", text_button(72, 28, "secondary", "删除", g_trash))
-    add("video/btn_play.png", text_button(72, 28, "primary", "播放", g_play))
+    add("video/btn_clear.png", text_btn(72, 28, "secondary", "清空", g_eraser), words=True)
+    add("video/btn_delete.png", text_btn(72, 28, "secondary", "删除", g_trash), words=True)
+    add("video/btn_play.png", text_btn(72, 28, "primary", "播放", g_play), words=True)
     add("video/img_video_other.png", video_thumbnail_placeholder())
     # player bar
     add("video_play/btn_volume_open.png", icon_button(36, 36, "ghost", g_speaker, 20, 1.75))
@@ -875,14 +908,14 @@ def catalogue(mark):
     add("video_play/img_video_bar_progress.png", slider_groove(True))
     add("video_play/img_video_con.png", slider_handle())
     # record
-    add("record/btn_record.png", text_button(120, 32, "primary", "开始录制", g_rec_dot))
-    add("record/btn_stoprecord.png", text_button(120, 32, "active", "停止录制", g_stop))
-    add("record/btn_openfilepos.png", text_button(96, 28, "secondary", "打开位置", g_folder))
-    add("record/btn_del.png", text_button(72, 28, "secondary", "删除", g_trash))
-    add("record/btn_saveas.png", text_button(88, 28, "secondary", "另存为", g_pen))
-    add("record/btn_save.png", text_button(72, 28, "primary", "保存", g_download))
-    add("record/btn_addvideolist.png", text_button(112, 28, "secondary", "添加到列表", g_list_add))
-    add("record/btn_close.png", text_button(72, 28, "secondary", "关闭", g_close))
+    add("record/btn_record.png", text_btn(120, 32, "primary", "开始录制", g_rec_dot), words=True)
+    add("record/btn_stoprecord.png", text_btn(120, 32, "active", "停止录制", g_stop), words=True)
+    add("record/btn_openfilepos.png", text_btn(96, 28, "secondary", "打开位置", g_folder), words=True)
+    add("record/btn_del.png", text_btn(72, 28, "secondary", "删除", g_trash), words=True)
+    add("record/btn_saveas.png", text_btn(88, 28, "secondary", "另存为", g_pen), words=True)
+    add("record/btn_save.png", text_btn(72, 28, "primary", "保存", g_download), words=True)
+    add("record/btn_addvideolist.png", text_btn(112, 28, "secondary", "添加到列表", g_list_add), words=True)
+    add("record/btn_close.png", text_btn(72, 28, "secondary", "关闭", g_close), words=True)
     add("record/btn_startplay.png", icon_button(32, 32, "primary", g_play, 16, 1.5))
     add("record/btn_pause.png", icon_button(32, 32, "primary", g_pause, 16, 1.5))
     return items
@@ -907,7 +940,7 @@ def plan(mark, skin_dir, res_dir):
         docs.append((file + ".svg", doc))
         return file + ".svg"
 
-    for name, doc in catalogue(mark):
+    for name, doc in catalogue(mark) + [("en/" + n, d) for n, d in catalogue(mark, english=True)]:
         s = svg(name, doc)
         rows.append(("png", s, os.path.join(skin_dir, name), doc.w, doc.h))
         rows.append(("png", s, os.path.join(skin_dir, at2x(name)), 2 * doc.w, 2 * doc.h))
@@ -923,6 +956,9 @@ def plan(mark, skin_dir, res_dir):
                                                "ternbox.png"), px, px))
     doc = placeholder(mark)
     rows.append(("png", svg("placeholder", doc), os.path.join(res_dir, "placeholder.png"), doc.w, doc.h))
+    doc = placeholder(mark, english=True)
+    rows.append(("png", svg("placeholder_en", doc), os.path.join(res_dir, "placeholder_en.png"),
+                 doc.w, doc.h))
     return rows, docs
 
 

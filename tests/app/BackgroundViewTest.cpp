@@ -10,13 +10,16 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
+#include "AppLook.h"
 #include "BackgroundEffect.h"
 #include "BackgroundView.h"
 #include "FramePump.h"
+#include "Legibility.h"
 #include "SettingsStore.h"
 
 namespace {
@@ -53,6 +56,8 @@ private slots:
     void unreadablePictureIsToldAndBlurStays();
     void unusableModelKeepsTheSectionOff_data();
     void unusableModelKeepsTheSectionOff();
+    void chosenModeStandsOut();
+    void tabWalksTheSectionInOrder();
 
 private:
     QString picture(const QString& name);
@@ -186,6 +191,71 @@ void BackgroundViewTest::clicksDriveTheEffectAndAreStored() {
     QCOMPARE(again->mode(), Mode::Replace);
     QCOMPARE(again->strengthSlider()->value(), 85);
     QCOMPARE(again->picturePath(), path);
+}
+
+// Under the program's look the chosen mode's indicator is plainly told from the others: its mark
+// stands out from the unchosen ones' centre and from the ground by the contrast WCAG asks of
+// what a user must see (3:1), and so does the ring of an unchosen one.
+void BackgroundViewTest::chosenModeStandsOut() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(AppLook::palette());
+    auto view = shownView();
+    QVERIFY(view->isModelUsable());
+    // Replace without a picture would ask for one.
+    QVERIFY(view->setPicture(picture(QStringLiteral("meadow.png"))));
+    for (Mode chosen : {Mode::Off, Mode::Blur, Mode::Replace}) {
+        view->modeButton(chosen)->click();
+        QCoreApplication::processEvents();
+        QColor centre[3];
+        double ring[3] = {};
+        for (Mode mode : {Mode::Off, Mode::Blur, Mode::Replace}) {
+            QRadioButton* button = view->modeButton(mode);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator =
+                button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+            const QImage image = button->grab().toImage();
+            centre[int(mode)] = image.pixelColor(indicator.center());
+            ring[int(mode)] = drawnContrast(image, indicator.adjusted(-1, -1, 1, 1));
+        }
+        for (Mode other : {Mode::Off, Mode::Blur, Mode::Replace}) {
+            QVERIFY2(ring[int(other)] >= 3.0,
+                     qPrintable(QStringLiteral("indicator %1 against its ground: %2")
+                                    .arg(int(other))
+                                    .arg(ring[int(other)])));
+            if (other == chosen)
+                continue;
+            const double apart = contrastRatio(centre[int(chosen)], centre[int(other)]);
+            QVERIFY2(apart >= 3.0, qPrintable(QStringLiteral("chosen %1 (%2) against %3 (%4): %5")
+                                                  .arg(int(chosen))
+                                                  .arg(centre[int(chosen)].name())
+                                                  .arg(int(other))
+                                                  .arg(centre[int(other)].name())
+                                                  .arg(apart)));
+        }
+    }
+}
+
+// Tab goes from the chosen mode (the three are one stop) to the strength and the picture chooser.
+void BackgroundViewTest::tabWalksTheSectionInOrder() {
+    auto view = shownView();
+    QVERIFY(view->isModelUsable());
+    view->modeButton(Mode::Blur)->click();
+    QApplication::setActiveWindow(view.get());
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    view->modeButton(Mode::Blur)->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), view->modeButton(Mode::Blur));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view->strengthSlider());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view->pictureButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), view->modeButton(Mode::Blur));
+    for (Mode mode : {Mode::Off, Mode::Blur, Mode::Replace}) {
+        QVERIFY(!view->modeButton(mode)->toolTip().isEmpty());
+        QVERIFY(!view->modeButton(mode)->text().isEmpty());
+    }
 }
 
 void BackgroundViewTest::unreadablePictureIsToldAndBlurStays() {

@@ -1,4 +1,5 @@
 // The control panel: tabs, lazily made pages, and the effect page made for the settings.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -144,6 +145,29 @@ private slots:
         for (int other = 0; other < ControlView::PageCount; ++other)
             QCOMPARE(view.tab(other)->isChecked(), other == id);
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // A screen reader runs a tab's accessible action, which toggles the checkable button
+    // instead of clicking it: the page must open all the same, and the tab in view stays on.
+    void accessibleActionOpensThePage() {
+        ControlView view;
+        view.show();
+        for (int id : {ControlView::VideoPage, ControlView::RecordPage, ControlView::CameraPage}) {
+            QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(view.tab(id));
+            QVERIFY(tab && tab->actionInterface());
+            const QStringList actions = tab->actionInterface()->actionNames();
+            QVERIFY2(!actions.isEmpty(), "the tab offers no action");
+            tab->actionInterface()->doAction(actions.first());
+            QTRY_COMPARE(view.stack()->currentWidget(), view.page(id));
+            for (int other = 0; other < ControlView::PageCount; ++other)
+                QCOMPARE(view.tab(other)->isChecked(), other == id);
+            QVERIFY(tab->state().checked);
+
+            // Toggling the tab of the page in view leaves it as it is.
+            tab->actionInterface()->doAction(actions.first());
+            QCOMPARE(view.stack()->currentWidget(), view.page(id));
+            QVERIFY(view.tab(id)->isChecked());
+        }
     }
 
     void loadFromDbMakesTheEffectPageWithoutShowingIt() {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -16,6 +17,7 @@
 #include "ControlView.h"
 #include "PlayerBarView.h"
 #include "PlayerDisplayView.h"
+#include "SettingsStore.h"
 #include "SkinStyle.h"
 #include "TernBox.h"
 
@@ -61,7 +63,9 @@ private slots:
         QVERIFY(!window->controlView()->page(ControlView::EffectPage));
 
         QCOMPARE(window->windowTitle(), QStringLiteral("TernBox"));
-        QCOMPARE(window->size(), QSize(982, 648));
+        // At least 982 wide: wider where the control panel's content needs it.
+        QVERIFY(window->width() >= 982);
+        QCOMPARE(window->height(), 648);
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QVERIFY(window->isMinimizeVisible());
         QCOMPARE(window->titleHeight(), 34);
@@ -99,17 +103,63 @@ private slots:
             window->onIconActivate(QSystemTrayIcon::Context);
             window->onIconActivate(QSystemTrayIcon::Context);
         }
-        const QList<QMenu*> menus = window->findChildren<QMenu*>();
+        const QList<QMenu*> menus = window->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(menus.size(), 1);
         QCOMPARE(window->trayMenu(), menus.first());
 
         const QList<QAction*> actions = menus.first()->actions();
-        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.size(), 5);
         QCOMPARE(actions[0]->text(), QStringLiteral("显示主窗体"));
         QVERIFY(actions[1]->isSeparator());
-        QCOMPARE(actions[2]->text(), QStringLiteral("退出"));
+        QCOMPARE(actions[2]->text(), QStringLiteral("语言"));
+        QVERIFY(actions[2]->menu());
+        QVERIFY(actions[3]->isSeparator());
+        QCOMPARE(actions[4]->text(), QStringLiteral("退出"));
         for (QAction* action : actions)
             QVERIFY(action->shortcut().isEmpty());
+    }
+
+    // The language submenu stores the choice under "ui/language", checks what is stored, and
+    // says that the window changes language at the next start when the choice changes it.
+    void languageChoiceIsStoredAndAnnounced() {
+        TernBox* window = TernBox::instance();
+        QMenu* languages = window->trayMenu()->findChild<QMenu*>(QStringLiteral("languageMenu"));
+        QVERIFY(languages);
+        const QList<QAction*> choices = languages->actions();
+        QCOMPARE(choices.size(), 3);
+        QStringList codes;
+        for (QAction* choice : choices) {
+            QVERIFY(choice->isCheckable());
+            codes.append(choice->data().toString());
+        }
+        QCOMPARE(codes, (QStringList{QStringLiteral("auto"), QStringLiteral("zh_CN"),
+                                     QStringLiteral("en")}));
+        QVERIFY(choices[0]->isChecked());
+        QCOMPARE(choices[2]->text(), QStringLiteral("English"));
+
+        // This window shows the texts as written: English is a change, announced in English.
+        choices[2]->trigger();
+        QCOMPARE(SettingsStore::instance().value(QStringLiteral("ui/language")).toString(),
+                 QStringLiteral("en"));
+        QVERIFY(choices[2]->isChecked() && !choices[0]->isChecked());
+        auto* notice = window->findChild<QMessageBox*>(QStringLiteral("languageNotice"));
+        QVERIFY(notice);
+        QVERIFY2(notice->text().contains(QStringLiteral("next time")), qPrintable(notice->text()));
+        notice->close();
+        QTRY_VERIFY(!window->findChild<QMessageBox*>(QStringLiteral("languageNotice")));
+
+        // Chinese is what the window shows already: stored, nothing to announce.
+        choices[1]->trigger();
+        QCOMPARE(SettingsStore::instance().value(QStringLiteral("ui/language")).toString(),
+                 QStringLiteral("zh_CN"));
+        QVERIFY(!window->findChild<QMessageBox*>(QStringLiteral("languageNotice")));
+
+        choices[0]->trigger();
+        QCOMPARE(SettingsStore::instance().value(QStringLiteral("ui/language")).toString(),
+                 QStringLiteral("auto"));
+        // Whether following the locale changes anything depends on the test's own locale.
+        if (auto* left = window->findChild<QMessageBox*>(QStringLiteral("languageNotice")))
+            left->close();
     }
 
     void showWindowActionBringsItBack() {

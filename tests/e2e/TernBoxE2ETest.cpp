@@ -107,7 +107,8 @@ TEST_F(TernBoxSession, MainWindowShowsThePlaceholderInItsPreview) {
     ASSERT_TRUE(waitUntil([] { return mainWindow() && probe_->isViewable(mainWindow()); }, 60s))
         << "no window \"TernBox\"";
     const auto geometry = probe_->geometry(mainWindow());
-    EXPECT_EQ(geometry.width, 982);
+    // At least 982: wider where the control panel's content needs it with the fonts in use.
+    EXPECT_GE(geometry.width, 982);
     EXPECT_EQ(geometry.height, 648);
 
     const cv::Mat expected = placeholder();

@@ -59,6 +59,11 @@ bool XSession::start(const Environment& extra) {
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     env_.erase("WAYLAND_DISPLAY");
+    // The window's texts as written (Chinese), which these tests read; a test asks for another
+    // language through |extra|.
+    env_["LANG"] = "zh_CN.UTF-8";
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env_.erase(name);
     for (const auto& [key, value] : extra)
         env_[key] = value;
     return true;
