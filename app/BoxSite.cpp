@@ -252,6 +252,38 @@ int BoxSite::setPlayTime(int position) {
     return media ? int(media->setPlayTime(position)) : 0;
 }
 
+bool BoxSite::isMediaPlaying() {
+    VideoFileSource* media = mediaFileSource();
+    return media && media->isRunning();
+}
+
+bool BoxSite::isMediaPaused() {
+    VideoFileSource* media = mediaFileSource();
+    return media && media->isPaused();
+}
+
+void BoxSite::toggleMediaPause() {
+    VideoFileSource* media = mediaFileSource();
+    if (!media)
+        return;
+    media->pause(!media->isPaused());
+    emit BoxSiteListener::instance().sig_videoSrcChange();
+}
+
+void BoxSite::playNextMedia() {
+    if (VideoFileSource* media = mediaFileSource()) {
+        media->playNext();
+        emit BoxSiteListener::instance().sig_videoSrcChange();
+    }
+}
+
+void BoxSite::playPreviousMedia() {
+    if (VideoFileSource* media = mediaFileSource()) {
+        media->playPrevious();
+        emit BoxSiteListener::instance().sig_videoSrcChange();
+    }
+}
+
 void BoxSite::applyKeptVolume(VideoFileSource* media, int triesLeft) {
     // The player takes a level only once its file is open, which happens in the background:
     // look again shortly until it is, as long as this source is still the one playing.

@@ -33,6 +33,7 @@
 #include "PicGraphicView.h"
 #include "PicItem.h"
 #include "PipelineTestSupport.h"
+#include "PlayerBarView.h"
 #include "PrivateHome.h"
 #include "ProgressiveJpeg.h"
 #include "SettingsStore.h"
@@ -144,6 +145,7 @@ private slots:
     void aRestartRestoresBothListsAndTheirSettings();
     void controlsAreNamedAndReachedInReadingOrder();
     void listsAreDrivenByTheKeyboard();
+    void playerBarPausesAndMovesThroughThePlayList();
 
 private:
     // A clip of |seconds| at a low rate (quick to make) with a bright test picture; with
@@ -657,6 +659,70 @@ void PlayListPagesTest::listsAreDrivenByTheKeyboard() {
             named || list->child(i)->text(QAccessible::Name).contains(QStringLiteral("key c.png"));
     QVERIFY(named);
     page.button(PlayListPage::ClearButton)->click();
+}
+
+void PlayListPagesTest::playerBarPausesAndMovesThroughThePlayList() {
+    const QString first = makeClip(QStringLiteral("bar first.mp4"), 30, true);
+    const QString second = makeClip(QStringLiteral("bar second.mp4"), 30, true);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    PlayerBarView bar;
+    VideoControlView page;
+    VideoGraphicView* view = page.view();
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    ButtonSkin* previous = bar.button(PlayerBarView::PreviousButton);
+    ButtonSkin* pause = bar.button(PlayerBarView::PauseButton);
+    ButtonSkin* next = bar.button(PlayerBarView::NextButton);
+    // Nothing to hold or skip without a play list.
+    for (ButtonSkin* button : {previous, pause, next})
+        QVERIFY(!button->isVisible());
+
+    QTest::qWait(0);
+    page.playOrderBox()->setCurrentIndex(1);
+    view->addPaths({first, second});
+    selectOnly(view, first);
+    page.button(PlayListPage::PlayButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(first)->isPlaying(), kWaitMs);
+    for (ButtonSkin* button : {previous, pause, next}) {
+        QVERIFY(button->isVisible());
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    }
+    QCOMPARE(previous->accessibleName(), QStringLiteral("上一个"));
+    QCOMPARE(next->accessibleName(), QStringLiteral("下一个"));
+    QCOMPARE(pause->accessibleName(), QStringLiteral("暂停"));
+    BoxSite& site = BoxSite::instance();
+    int position = 0;
+    int duration = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(site.getPlayTime(&position, &duration) && position >= 1500, kWaitMs);
+
+    // Held: the position stays where it was, and the button offers to go on.
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QVERIFY(site.isMediaPaused());
+    QCOMPARE(pause->accessibleName(), QStringLiteral("继续播放"));
+    QCOMPARE(pause->imageName(), QStringLiteral("video_play/btn_resume.png"));
+    QTest::qWait(300);
+    QVERIFY(site.getPlayTime(&position, &duration));
+    const int held = position;
+    QTest::qWait(1500);
+    QVERIFY(site.getPlayTime(&position, &duration));
+    QVERIFY2(std::abs(position - held) < 100, qPrintable(QString::number(position - held)));
+
+    // Enter on the focused button goes on, as a click does.
+    pause->setFocus();
+    QTest::keyClick(pause, Qt::Key_Return);
+    QVERIFY(!site.isMediaPaused());
+    QCOMPARE(pause->accessibleName(), QStringLiteral("暂停"));
+    QTRY_VERIFY_WITH_TIMEOUT(site.getPlayTime(&position, &duration) && position > held + 1000,
+                             kWaitMs);
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(second)->isPlaying(), kWaitMs);
+    QVERIFY(!view->videoItem(first)->isPlaying());
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(first)->isPlaying(), kWaitMs);
+
+    page.button(PlayListPage::ClearButton)->click();
+    QTRY_VERIFY(!pause->isVisible());
 }
 
 int main(int argc, char** argv) {
