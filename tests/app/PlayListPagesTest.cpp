@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -146,6 +147,7 @@ private slots:
     void controlsAreNamedAndReachedInReadingOrder();
     void listsAreDrivenByTheKeyboard();
     void playerBarPausesAndMovesThroughThePlayList();
+    void aPlayListWhoseEveryFileFailsStopsAndSaysSo();
 
 private:
     // A clip of |seconds| at a low rate (quick to make) with a bright test picture; with
@@ -723,6 +725,66 @@ void PlayListPagesTest::playerBarPausesAndMovesThroughThePlayList() {
 
     page.button(PlayListPage::ClearButton)->click();
     QTRY_VERIFY(!pause->isVisible());
+}
+
+void PlayListPagesTest::aPlayListWhoseEveryFileFailsStopsAndSaysSo() {
+    // A Matroska file cut inside its first cluster: the header reads, no picture ever comes.
+    const QString whole = makeClip(QStringLiteral("whole.mkv"), 2);
+    QVERIFY(!whole.isEmpty());
+    QByteArray bytes;
+    {
+        QFile file(whole);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    const qsizetype cluster = bytes.indexOf(QByteArray::fromHex("1F43B675"));
+    QVERIFY(cluster > 0);
+    const QString truncated =
+        makeFile(QStringLiteral("cut short.mkv"),
+                 std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cluster + 24));
+    std::vector<std::uint8_t> noise(64 * 1024);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+    const QString random = makeFile(QStringLiteral("noise.mp4"), noise);
+    const QString empty = makeFile(QStringLiteral("empty.avi"), {});
+    QVERIFY(!truncated.isEmpty() && !random.isEmpty() && !empty.isEmpty());
+
+    VideoControlView page;
+    VideoGraphicView* view = page.view();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(0);
+    page.playOrderBox()->setCurrentIndex(1);
+    view->addPaths({truncated, random, empty});
+    QCOMPARE(view->count(), 3);
+    page.button(PlayListPage::PlayButton)->click();
+    QVERIFY(inPump(view->source()));
+    QTRY_VERIFY_WITH_TIMEOUT(page.failureMessage() != nullptr, kWaitMs);
+    QMessageBox* message = page.failureMessage();
+    QVERIFY(message->isVisible());
+    QVERIFY2(message->text().contains(QStringLiteral("3 个视频文件都无法播放")),
+             qPrintable(message->text()));
+    QVERIFY(!message->informativeText().isEmpty());
+    // Stopped: out of the pump, every entry marked with its reason, nothing reopened.
+    QVERIFY(!inPump(view->source()));
+    for (const QString& file : {truncated, random, empty}) {
+        QVERIFY(view->videoItem(file)->isUnplayable());
+        QVERIFY(!view->videoItem(file)->isPlaying());
+    }
+    QTest::qWait(1000);
+    QVERIFY(!inPump(view->source()));
+    QCOMPARE(page.findChildren<QMessageBox*>().size(), 1);
+    message->accept();
+    QTRY_VERIFY(page.failureMessage() == nullptr);
+
+    // A list that still has a good file says nothing of the ones that failed.
+    const QString good = makeClip(QStringLiteral("fine.mp4"), 30);
+    QVERIFY(!good.isEmpty());
+    view->addFile(good);
+    page.button(PlayListPage::PlayButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(good)->isPlaying(), kWaitMs);
+    QVERIFY(page.failureMessage() == nullptr);
+    page.button(PlayListPage::ClearButton)->click();
 }
 
 int main(int argc, char** argv) {
