@@ -311,16 +311,18 @@ void BoxSite::closeFailedCameras() {
     BoxSiteListener& listener = BoxSiteListener::instance();
     if (main_.source && main_.source->hasFailed()) {
         const bool delivered = main_.source->hasDelivered();
+        const int cause = int(main_.source->failureCause());
         debugOutput("BoxSite: camera %d failed", main_.deviceIndex);
         closeMainCamera();
-        emit listener.sig_cameraFailed(main_.deviceIndex, false, delivered);
+        emit listener.sig_cameraFailed(main_.deviceIndex, false, delivered, cause);
     }
     if (second_.source && second_.source->hasFailed()) {
         const bool delivered = second_.source->hasDelivered();
+        const int cause = int(second_.source->failureCause());
         debugOutput("BoxSite: second camera %d failed", second_.deviceIndex);
         closeSecondCamera();
         emit listener.sig_videoSrcChange();
-        emit listener.sig_cameraFailed(second_.deviceIndex, true, delivered);
+        emit listener.sig_cameraFailed(second_.deviceIndex, true, delivered, cause);
     }
 }
 
