@@ -4,10 +4,16 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "AppLook.h"
 #include "CommandLine.h"
 #include "CrashMainInstaller.h"
+#include "DetachedWork.h"
 #include "DevicePropertyDialogHandler.h"
 #include "QtSingleApplication.h"
 #include "SettingsStore.h"
@@ -15,8 +21,44 @@
 #include "TerminationSignals.h"
 #include "TernBox.h"
 #include "TestDevices.h"
+#include "slideengine/SlideEngine.h"
+
+namespace {
+
+int exitStatus = 0;
+
+// A quit never waits for a picture being decoded: such a decode runs on a thread of its own and
+// is given up. It may still run when the program's own statics are gone (the pump stopped, the
+// channel unlinked, the settings written); the process then ends at once instead of destroying
+// the picture libraries' statics under it.
+void leaveIfStillDecoding() {
+    if (SlideEngine::BackgroundDecodes() > 0 || detachedWorkRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exitStatus);
+    }
+}
+
+// Makes the picture libraries' statics that a decode uses (codec tables, the parallel loop's
+// threads) before leaveIfStillDecoding is registered, so that they are destroyed after it runs.
+void prepareDecodingStatics() {
+    cv::Mat tiny(64, 64, CV_8UC3, cv::Scalar(40, 80, 120));
+    for (const char* kind : {".png", ".jpg"}) {
+        std::vector<std::uint8_t> encoded;
+        if (cv::imencode(kind, tiny, encoded))
+            cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+    }
+    cv::Mat large(1024, 1024, CV_8UC4, cv::Scalar::all(0));
+    cv::Mat smaller;
+    cv::resize(large, smaller, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+    cv::resize(large, smaller, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(large, smaller, cv::COLOR_BGRA2BGR);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    prepareDecodingStatics();
+    std::atexit(leaveIfStillDecoding);
     // Read before the application object, which needs a display: --help works on any console.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -89,5 +131,6 @@ int main(int argc, char** argv) {
 
     const int result = QApplication::exec();
     TernBox::release();
+    exitStatus = result;
     return result;
 }
