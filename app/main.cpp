@@ -1,9 +1,11 @@
 #include <cstdio>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
+
 #include <cstdlib>
 #include <vector>
 
@@ -57,6 +59,11 @@ void prepareDecodingStatics() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every take allocates and frees encoder pictures and sound buffers of some hundred
+    // kilobytes. With glibc's sliding threshold those soon come from the heap, where freed
+    // blocks stay part of the process: its size grew by megabytes a take. Blocks this large
+    // are mapped and given back whole instead.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     prepareDecodingStatics();
     std::atexit(leaveIfStillDecoding);
     // Read before the application object, which needs a display: --help works on any console.
