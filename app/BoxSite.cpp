@@ -255,6 +255,38 @@ int BoxSite::setPlayTime(int position) {
     return media ? int(media->setPlayTime(position)) : 0;
 }
 
+bool BoxSite::isMediaPlaying() {
+    VideoFileSource* media = mediaFileSource();
+    return media && media->isRunning();
+}
+
+bool BoxSite::isMediaPaused() {
+    VideoFileSource* media = mediaFileSource();
+    return media && media->isPaused();
+}
+
+void BoxSite::toggleMediaPause() {
+    VideoFileSource* media = mediaFileSource();
+    if (!media)
+        return;
+    media->pause(!media->isPaused());
+    emit BoxSiteListener::instance().sig_videoSrcChange();
+}
+
+void BoxSite::playNextMedia() {
+    if (VideoFileSource* media = mediaFileSource()) {
+        media->playNext();
+        emit BoxSiteListener::instance().sig_videoSrcChange();
+    }
+}
+
+void BoxSite::playPreviousMedia() {
+    if (VideoFileSource* media = mediaFileSource()) {
+        media->playPrevious();
+        emit BoxSiteListener::instance().sig_videoSrcChange();
+    }
+}
+
 void BoxSite::applyKeptVolume(VideoFileSource* media, int triesLeft) {
     // The player takes a level only once its file is open, which happens in the background:
     // look again shortly until it is, as long as this source is still the one playing.
@@ -282,16 +314,18 @@ void BoxSite::closeFailedCameras() {
     BoxSiteListener& listener = BoxSiteListener::instance();
     if (main_.source && main_.source->hasFailed()) {
         const bool delivered = main_.source->hasDelivered();
+        const int cause = int(main_.source->failureCause());
         debugOutput("BoxSite: camera %d failed", main_.deviceIndex);
         closeMainCamera();
-        emit listener.sig_cameraFailed(main_.deviceIndex, false, delivered);
+        emit listener.sig_cameraFailed(main_.deviceIndex, false, delivered, cause);
     }
     if (second_.source && second_.source->hasFailed()) {
         const bool delivered = second_.source->hasDelivered();
+        const int cause = int(second_.source->failureCause());
         debugOutput("BoxSite: second camera %d failed", second_.deviceIndex);
         closeSecondCamera();
         emit listener.sig_videoSrcChange();
-        emit listener.sig_cameraFailed(second_.deviceIndex, true, delivered);
+        emit listener.sig_cameraFailed(second_.deviceIndex, true, delivered, cause);
     }
 }
 

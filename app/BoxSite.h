@@ -77,6 +77,13 @@ public:
     // kept for the next.
     bool getVolume(int* volume);
     bool getPlayTime(int* position, int* duration);
+    // The media file source's play list, while it is in the pump: held or going on, and the
+    // files after and before the playing one. Each tells the listener.
+    bool isMediaPlaying();
+    bool isMediaPaused();
+    void toggleMediaPause();
+    void playNextMedia();
+    void playPreviousMedia();
     int setPlayTime(int position);
 
     // Closes every slot whose camera stopped with an error and reports each through

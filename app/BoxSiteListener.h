@@ -21,5 +21,6 @@ signals:
     void sig_liveChange(bool live);
     // A camera of a slot stopped with an error and its slot was closed. |delivered| tells a camera
     // that went while showing pictures from one that never showed any (a refused format).
-    void sig_cameraFailed(int deviceIndex, bool second, bool delivered);
+    // |cause|: one of the capture's CAPTURE_ERROR_ codes (busy, format refused, other).
+    void sig_cameraFailed(int deviceIndex, bool second, bool delivered, int cause);
 };

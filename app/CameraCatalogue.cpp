@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ISimplyCallBack.h"
+
 namespace {
 
 const QSize kDefaultSize(640, 480);
@@ -112,14 +114,24 @@ int CameraCatalogue::preferredSize(const QList<QSize>& sizes) {
     return preferred >= 0 ? int(preferred) : 0;
 }
 
-QString CameraCatalogue::openFailureText(int deviceIndex) {
+QString CameraCatalogue::openFailureText(int deviceIndex, int cause) {
     const QList<CameraDeviceInfo> cameras = enumerateCameras();
     if (cameras.isEmpty())
         return tr(
             "打开摄像头失败：没有找到摄像头。\n请连接摄像头，等它出现在“摄像头”页的列表中后再试。");
     if (deviceIndex < 0 || deviceIndex >= cameras.size())
         return tr("打开摄像头失败：所选的摄像头已不存在。\n请在“摄像头”页重新选择摄像头。");
+    const QString name = cameras[deviceIndex].name;
+    if (cause == CAPTURE_ERROR_BUSY)
+        return tr("打开摄像头失败：“%1”正被其他程序使用。\n"
+                  "请关闭正在使用这个摄像头的程序（如视频通话或录像软件）后再试，"
+                  "或在“摄像头”页选择另一个摄像头。")
+            .arg(name);
+    if (cause == CAPTURE_ERROR_FORMAT)
+        return tr("打开摄像头失败：“%1”不接受所选的画面大小或格式。\n"
+                  "请在“摄像头”页换一种采集分辨率后再试。")
+            .arg(name);
     return tr("打开摄像头失败：“%1”正被其他程序使用，或不接受所选的画面大小。\n"
               "请关闭其他正在使用摄像头的程序，或在“摄像头”页换一种画面大小后再试。")
-        .arg(cameras[deviceIndex].name);
+        .arg(name);
 }

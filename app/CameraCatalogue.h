@@ -50,7 +50,7 @@ public:
     static int preferredSize(const QList<QSize>& sizes);
 
     // What to tell the user when camera |deviceIndex| did not open: the cause as far as it is
-    // known (no camera at all, the chosen one gone, or busy or refusing the format) and what to
-    // do about it.
-    static QString openFailureText(int deviceIndex);
+    // known (no camera at all, the chosen one gone, busy, refusing the format: |cause| is the
+    // capture's CAPTURE_ERROR_ code, -1 when it gave none) and what to do about it.
+    static QString openFailureText(int deviceIndex, int cause = -1);
 };

@@ -382,9 +382,9 @@ void CameraControlView::checkCam() {
     }
 }
 
-void CameraControlView::onCameraFailed(int deviceIndex, bool second, bool delivered) {
+void CameraControlView::onCameraFailed(int deviceIndex, bool second, bool delivered, int cause) {
     if (!delivered) {
-        tell(CameraCatalogue::openFailureText(deviceIndex));
+        tell(CameraCatalogue::openFailureText(deviceIndex, cause));
         return;
     }
     const QString name = deviceIndex >= 0 && deviceIndex < catalogue_.size()

@@ -67,7 +67,7 @@ public slots:
 
 private slots:
     void onDevicesChanged();
-    void onCameraFailed(int deviceIndex, bool second, bool delivered);
+    void onCameraFailed(int deviceIndex, bool second, bool delivered, int cause);
     void onPipeWireClicked();
 
 private:

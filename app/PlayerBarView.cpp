@@ -16,14 +16,14 @@
 
 namespace {
 
-// Pictures, names and tips of a button in its two states (index 1: muted or camera open).
+// Pictures, names and tips of a button in its two states (index 1: muted, camera open, paused).
 struct ButtonLook {
     const char* image[2];
     const char* name[2];
     const char* tip[2];
 };
 
-const ButtonLook kLooks[3] = {
+const ButtonLook kLooks[PlayerBarView::ButtonCount] = {
     {{"video_play/btn_volume_open.png", "video_play/btn_volume_muse.png"},
      {QT_TRANSLATE_NOOP("PlayerBarView", "静音"), QT_TRANSLATE_NOOP("PlayerBarView", "取消静音")},
      {QT_TRANSLATE_NOOP("PlayerBarView", "关闭视频文件的声音"),
@@ -38,6 +38,18 @@ const ButtonLook kLooks[3] = {
       QT_TRANSLATE_NOOP("PlayerBarView", "关闭摄像头2")},
      {QT_TRANSLATE_NOOP("PlayerBarView", "打开第二摄像头，画面以画中画显示"),
       QT_TRANSLATE_NOOP("PlayerBarView", "关闭第二摄像头（画中画）")}},
+    {{"video_play/btn_previous.png", "video_play/btn_previous.png"},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "上一个"), QT_TRANSLATE_NOOP("PlayerBarView", "上一个")},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "播放列表中的上一个视频文件"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "播放列表中的上一个视频文件")}},
+    {{"video_play/btn_pause.png", "video_play/btn_resume.png"},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "暂停"), QT_TRANSLATE_NOOP("PlayerBarView", "继续播放")},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "暂停视频文件，画面停在当前帧"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "从暂停处继续播放")}},
+    {{"video_play/btn_next.png", "video_play/btn_next.png"},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "下一个"), QT_TRANSLATE_NOOP("PlayerBarView", "下一个")},
+     {QT_TRANSLATE_NOOP("PlayerBarView", "播放列表中的下一个视频文件"),
+      QT_TRANSLATE_NOOP("PlayerBarView", "播放列表中的下一个视频文件")}},
 };
 
 QString twoDigits(int value) {
@@ -57,7 +69,7 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
     playSlider_->setToolTip(tr("视频文件的播放进度，拖动可跳到别处"));
     AppLook::jumpToClick(playSlider_);
 
-    for (int id : {MuteButton, MainCameraButton, SecondCameraButton})
+    for (int id = 0; id < ButtonCount; ++id)
         buttons_[id] = makeButton(id);
 
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
@@ -77,6 +89,9 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
+    controls->addWidget(buttons_[PreviousButton]);
+    controls->addWidget(buttons_[PauseButton]);
+    controls->addWidget(buttons_[NextButton]);
     controls->addWidget(buttons_[MuteButton]);
     controls->addWidget(volumeSlider_);
     controls->addSpacing(12);
@@ -93,7 +108,10 @@ PlayerBarView::PlayerBarView(QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
 
     // Reading order: the position first, then the bar from left to right.
-    setTabOrder(playSlider_, buttons_[MuteButton]);
+    setTabOrder(playSlider_, buttons_[PreviousButton]);
+    setTabOrder(buttons_[PreviousButton], buttons_[PauseButton]);
+    setTabOrder(buttons_[PauseButton], buttons_[NextButton]);
+    setTabOrder(buttons_[NextButton], buttons_[MuteButton]);
     setTabOrder(buttons_[MuteButton], volumeSlider_);
     setTabOrder(volumeSlider_, buttons_[MainCameraButton]);
     setTabOrder(buttons_[MainCameraButton], buttons_[SecondCameraButton]);
@@ -146,6 +164,15 @@ void PlayerBarView::onButtonClick() {
             failed = !wasOpen && !site.isSecondCameraOpen();
             break;
         }
+        case PreviousButton:
+            site.playPreviousMedia();
+            break;
+        case PauseButton:
+            site.toggleMediaPause();
+            break;
+        case NextButton:
+            site.playNextMedia();
+            break;
         default:
             return;
     }
@@ -205,9 +232,14 @@ void PlayerBarView::updateInfo() {
 }
 
 void PlayerBarView::refreshButtons() {
-    const BoxSite& site = BoxSite::instance();
-    const bool state[3] = {site.isMuted(), site.isMainCameraOpen(), site.isSecondCameraOpen()};
-    for (int id : {MuteButton, MainCameraButton, SecondCameraButton}) {
+    BoxSite& site = BoxSite::instance();
+    const bool playList = site.isMediaPlaying();
+    const bool state[ButtonCount] = {
+        site.isMuted(), site.isMainCameraOpen(), site.isSecondCameraOpen(),
+        false,          site.isMediaPaused(),    false};
+    for (int id : {PreviousButton, PauseButton, NextButton})
+        buttons_[id]->setVisible(playList);
+    for (int id = 0; id < ButtonCount; ++id) {
         const ButtonLook& look = kLooks[id];
         const int on = state[id] ? 1 : 0;
         ButtonSkin* button = buttons_[id];

@@ -14,7 +14,16 @@ class PlayerBarView : public QWidget {
     Q_OBJECT
 
 public:
-    enum ButtonId { MuteButton = 0, MainCameraButton = 1, SecondCameraButton = 2 };
+    enum ButtonId {
+        MuteButton = 0,
+        MainCameraButton = 1,
+        SecondCameraButton = 2,
+        // Shown only while a play list of media files plays.
+        PreviousButton = 3,
+        PauseButton = 4,
+        NextButton = 5,
+        ButtonCount
+    };
     static constexpr int RefreshMs = 1000;
 
     explicit PlayerBarView(QWidget* parent = nullptr);
@@ -40,7 +49,7 @@ private:
     void refreshButtons();
     void refreshTimeLabel();
 
-    ButtonSkin* buttons_[3] = {};
+    ButtonSkin* buttons_[ButtonCount] = {};
     QSlider* volumeSlider_ = nullptr;
     QSlider* playSlider_ = nullptr;
     QLabel* timeLabel_ = nullptr;

@@ -1,8 +1,11 @@
 #include "RecordControlView.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,6 +19,7 @@
 
 #include "BoxSiteListener.h"
 #include "ButtonSkin.h"
+#include "CustomFileDialog.h"
 #include "DebugOutput.h"
 #include "FolderOpener.h"
 #include "FramePump.h"
@@ -145,6 +149,8 @@ RecordControlView::~RecordControlView() {
     }
     for (const QPointer<VideoPreviewDlg>& dialog : std::as_const(saveDialogs_))
         delete dialog.data();
+    for (int held : std::as_const(heldTakes_))
+        ::close(held);
     SettingsStore::instance().saveList(kListKey, paths);
 }
 
@@ -209,6 +215,7 @@ void RecordControlView::showUnsavedTakes() {
 }
 
 void RecordControlView::onDlgKeep(const QString& path) {
+    releaseTake(path);
     if (!unsavedTakes_.contains(path))
         unsavedTakes_.append(path);
     showUnsavedTakes();
@@ -303,7 +310,18 @@ void RecordControlView::openSaveDialog(const QString& path, int seconds) {
     connect(dialog, &VideoPreviewDlg::sig_keep, this, &RecordControlView::onDlgKeep);
     saveDialogs_.removeAll(nullptr);
     saveDialogs_.append(dialog);
+    if (!heldTakes_.contains(path)) {
+        if (const int held = RecordingFiles::holdTake(path); held >= 0)
+            heldTakes_.insert(path, held);
+    }
     dialog->showDialog();
+}
+
+void RecordControlView::releaseTake(const QString& path) {
+    if (const auto held = heldTakes_.constFind(path); held != heldTakes_.constEnd()) {
+        ::close(*held);
+        heldTakes_.erase(held);
+    }
 }
 
 void RecordControlView::stopAndSave() {
@@ -345,17 +363,58 @@ void RecordControlView::onRecordTick() {
 }
 
 void RecordControlView::onDlgSave(const QString& path) {
-    if (!RecordingFiles::save(path)) {
-        showMessage(tr("出错"),
-                    tr("重命名录制文件失败") +
-                        tr("\n录制文件仍保留在：\n%1\n可以用“另存为”换一个文件夹保存。").arg(path));
-        onDlgKeep(path);
+    if (RecordingFiles::save(path)) {
+        releaseTake(path);
+        addSaved(RecordingFiles::savedPath(path));
         return;
     }
-    addSaved(RecordingFiles::savedPath(path));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (heldTakes_.contains(path) && (!QFileInfo(folder).isDir() ||
+                                      ::access(QFile::encodeName(folder).constData(), W_OK) != 0)) {
+        saveElsewhere(path);
+        return;
+    }
+    releaseTake(path);
+    showMessage(tr("出错"),
+                tr("重命名录制文件失败") +
+                    tr("\n录制文件仍保留在：\n%1\n可以用“另存为”换一个文件夹保存。").arg(path));
+    onDlgKeep(path);
+}
+
+void RecordControlView::saveElsewhere(const QString& path) {
+    const int held = heldTakes_.value(path, -1);
+    const QString name = QFileInfo(RecordingFiles::savedPath(path)).fileName();
+    const QString folder = CustomFileDialog::getExistingDirectory(
+        this, tr("录像所在的文件夹已不存在或无法写入，请选择保存录像的文件夹"));
+    QString failure;
+    if (!folder.isEmpty()) {
+        const QString target = QDir(folder).filePath(name);
+        if (RecordingFiles::copyHeld(held, target)) {
+            // In a folder that cannot be written the take stays behind as well.
+            QFile::remove(path);
+            releaseTake(path);
+            addSaved(target);
+            return;
+        }
+        failure = tr("无法保存到：\n%1\n").arg(target);
+    }
+    // Not saved: the take is kept for later, put back where it was when its folder went.
+    QString kept = path;
+    if (!QFileInfo::exists(path))
+        kept = RecordingFiles::restoreRemoved(
+            ::dup(held), path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    releaseTake(path);
+    if (kept.isEmpty()) {
+        showMessage(tr("出错"), failure + tr("录制文件所在的文件夹已被删除，录制文件无法放回。"));
+        return;
+    }
+    onDlgKeep(kept);
+    showMessage(tr("提示"),
+                failure + tr("录像没有保存，仍保留在：\n%1\n可以稍后在本页再次保存。").arg(kept));
 }
 
 void RecordControlView::onDlgSaveAs(const QString& path, const QString& newPath) {
+    releaseTake(path);
     // The recording stays where it is unless it arrived whole at its new place.
     if (!RecordingFiles::moveTo(path, newPath)) {
         showMessage(tr("出错"), tr("视频另存失败，录制文件仍保留在：\n%1").arg(path));
@@ -366,6 +425,7 @@ void RecordControlView::onDlgSaveAs(const QString& path, const QString& newPath)
 }
 
 void RecordControlView::onDlgDiscard(const QString& path) {
+    releaseTake(path);
     if (!QFile::remove(path) && QFileInfo::exists(path))
         debugOutput("RecordControlView: %s cannot be deleted", qUtf8Printable(path));
 }

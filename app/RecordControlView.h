@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -79,6 +80,10 @@ private:
     void showMessage(const QString& title, const QString& text);
     void addSaved(const QString& path);
     void openSaveDialog(const QString& path, int seconds);
+    // A save failed because the take's folder is gone or cannot be written: asks for another
+    // folder at once and saves there, or keeps the take for later where it can be kept.
+    void saveElsewhere(const QString& path);
+    void releaseTake(const QString& path);
     // Takes a previous run left in the folder: mended where their end was cut, then offered.
     void findLeftBehindTakes();
     void showUnsavedTakes();
@@ -105,5 +110,7 @@ private:
     int keptRecording_ = -1;
     bool folderLossSaid_ = false;
     QList<QPointer<VideoPreviewDlg>> saveDialogs_;
+    // Takes whose save dialog is open, held by a descriptor each (RecordingFiles::holdTake).
+    QHash<QString, int> heldTakes_;
     QStringList unsavedTakes_;
 };

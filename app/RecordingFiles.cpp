@@ -202,6 +202,14 @@ bool copyOut(int from, const QString& to) {
 
 }  // namespace
 
+int holdTake(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+bool copyHeld(int held, const QString& to) {
+    return held >= 0 && copyOut(held, to);
+}
+
 QString restoreRemoved(int kept, const QString& path, const QString& fallbackFolder) {
     if (kept < 0)
         return {};

@@ -68,4 +68,11 @@ void stop(FramePump& pump, std::unique_ptr<FlvRecordOutput> output);
 int keepRemoved(const QString& path);
 QString restoreRemoved(int kept, const QString& path, const QString& fallbackFolder);
 
+// Opens a finished take for reading, so that its content outlives its name (its folder
+// removed while the save dialog is open): a descriptor, or -1.
+int holdTake(const QString& path);
+// Writes what |held| holds into the new file |to|; an existing file is never replaced, and a
+// copy that fails leaves nothing behind.
+bool copyHeld(int held, const QString& to);
+
 }  // namespace RecordingFiles

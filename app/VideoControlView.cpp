@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QMap>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "SettingsStore.h"
@@ -32,8 +33,24 @@ VideoControlView::VideoControlView(QWidget* parent)
     , view_(static_cast<VideoGraphicView*>(list())) {
     connect(playOrderBox(), &QComboBox::currentIndexChanged, this,
             &VideoControlView::onPlayChanged);
+    connect(view_, &VideoGraphicView::sig_allFilesFailed, this,
+            &VideoControlView::onAllFilesFailed);
     finishTabOrder();
     QTimer::singleShot(0, this, &VideoControlView::loadFromDb);
+}
+
+void VideoControlView::onAllFilesFailed(int count) {
+    if (failureMessage_)
+        failureMessage_->close();
+    // Window-modal without a nested event loop: the player's notice returns at once.
+    failureMessage_ =
+        new QMessageBox(QMessageBox::Warning, tr("无法播放"),
+                        tr("播放列表中的 %n 个视频文件都无法播放，已停止播放。", nullptr, count),
+                        QMessageBox::Ok, this);
+    failureMessage_->setInformativeText(tr(
+        "列表中标为“无法播放”的文件，鼠标停在上面可看到原因。请修复或换用其他视频文件后再播放。"));
+    failureMessage_->setAttribute(Qt::WA_DeleteOnClose);
+    failureMessage_->open();
 }
 
 VideoControlView::~VideoControlView() {

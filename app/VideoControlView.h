@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QPointer>
+
 #include "PlayListPage.h"
 
+class QMessageBox;
 class VideoGraphicView;
 
 // The control panel's media file page (tab 2): the list of media files that play, one after
@@ -14,6 +17,8 @@ public:
     ~VideoControlView() override;
 
     VideoGraphicView* view() const { return view_; }
+    // The message shown when every file of the list failed, while it is open.
+    QMessageBox* failureMessage() const { return failureMessage_; }
 
 public slots:
     // 0 plays at random, any other index in list order.
@@ -22,5 +27,8 @@ public slots:
     void saveToDb();
 
 private:
+    void onAllFilesFailed(int count);
+
     VideoGraphicView* view_;
+    QPointer<QMessageBox> failureMessage_;
 };

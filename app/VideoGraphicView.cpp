@@ -1,6 +1,7 @@
 #include "VideoGraphicView.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "BoxSite.h"
 #include "BoxSiteListener.h"
@@ -164,4 +165,12 @@ void VideoGraphicView::markUnplayable(const QString& path) {
         return;
     item->setPlaying(false);
     item->setUnplayable(reasonFor(path));
+    const QStringList listed = paths();
+    const bool allFailed = std::all_of(listed.begin(), listed.end(), [this](const QString& entry) {
+        return videoItem(entry)->isUnplayable();
+    });
+    if (allFailed) {
+        BoxSite::instance().deactivateSource(source_.get());
+        emit sig_allFilesFailed(int(listed.size()));
+    }
 }

@@ -14,8 +14,9 @@ class VideoItem;
 // The media file page's list and its play list source. Every entry shows the file's thumbnail
 // and duration from the media info service; twice a second the entry of the file now playing
 // is marked. A file the player gives up on (missing, no media, no picture) stays listed with
-// the reason, and the play list moves on. The source leaves the pump when the list empties
-// and when the view goes.
+// the reason, and the play list moves on; once every file failed, the source leaves the pump
+// and the view says so. The source leaves the pump when the list empties and when the view
+// goes.
 class VideoGraphicView : public MediaListView {
     Q_OBJECT
 
@@ -48,6 +49,10 @@ public slots:
     void onVideoFileAdd(const QString& path);
     void onVideoFileRemove(const QString& path);
     void loadFromDb();
+
+signals:
+    // Every listed file failed: nothing is left to play and the source left the pump.
+    void sig_allFilesFailed(int count);
 
 private:
     void updatePlayingMark();

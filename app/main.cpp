@@ -1,12 +1,18 @@
-#include <cstdio>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "AppLook.h"
 #include "CommandLine.h"
 #include "CrashMainInstaller.h"
+#include "DetachedWork.h"
 #include "DevicePropertyDialogHandler.h"
 #include "QtSingleApplication.h"
 #include "SettingsStore.h"
@@ -15,8 +21,49 @@
 #include "TernBox.h"
 #include "TestDevices.h"
 #include "UiLanguage.h"
+#include "slideengine/SlideEngine.h"
+
+namespace {
+
+int exitStatus = 0;
+
+// A quit never waits for a picture being decoded: such a decode runs on a thread of its own and
+// is given up. It may still run when the program's own statics are gone (the pump stopped, the
+// channel unlinked, the settings written); the process then ends at once instead of destroying
+// the picture libraries' statics under it.
+void leaveIfStillDecoding() {
+    if (SlideEngine::BackgroundDecodes() > 0 || detachedWorkRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exitStatus);
+    }
+}
+
+// Makes the picture libraries' statics that a decode uses (codec tables, the parallel loop's
+// threads) before leaveIfStillDecoding is registered, so that they are destroyed after it runs.
+void prepareDecodingStatics() {
+    cv::Mat tiny(64, 64, CV_8UC3, cv::Scalar(40, 80, 120));
+    for (const char* kind : {".png", ".jpg"}) {
+        std::vector<std::uint8_t> encoded;
+        if (cv::imencode(kind, tiny, encoded))
+            cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+    }
+    cv::Mat large(1024, 1024, CV_8UC4, cv::Scalar::all(0));
+    cv::Mat smaller;
+    cv::resize(large, smaller, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+    cv::resize(large, smaller, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(large, smaller, cv::COLOR_BGRA2BGR);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Every take allocates and frees encoder pictures and sound buffers of some hundred
+    // kilobytes. With glibc's sliding threshold those soon come from the heap, where freed
+    // blocks stay part of the process: its size grew by megabytes a take. Blocks this large
+    // are mapped and given back whole instead.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    prepareDecodingStatics();
+    std::atexit(leaveIfStillDecoding);
     // Read before the application object, which needs a display: --help works on any console.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -92,5 +139,6 @@ int main(int argc, char** argv) {
 
     const int result = QApplication::exec();
     TernBox::release();
+    exitStatus = result;
     return result;
 }

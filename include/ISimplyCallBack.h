@@ -18,9 +18,16 @@ protected:
 constexpr int CB_TYPE_FRAME = 0x8001;
 // A file of the play list has finished playing; |data| is null and |size| 0.
 constexpr int CB_TYPE_PLAY_END = 0x8005;
-// The capture stopped with an error: the camera was unplugged or refused its format. |data| is
-// null and |size| 0; sent once per start, on a capture thread.
+// The capture stopped with an error: the camera was unplugged, busy or refused its format.
+// |data| is null and |size| the cause, one of the CAPTURE_ERROR_ codes below; sent once per
+// start, on a capture thread.
 constexpr int CB_TYPE_CAPTURE_ERROR = 0x8009;
+// Unplugged, or a failure that names no cause of its own.
+constexpr long CAPTURE_ERROR_OTHER = 0;
+// Another program (or another capture) holds the camera.
+constexpr long CAPTURE_ERROR_BUSY = 1;
+// The camera refused the format asked of it.
+constexpr long CAPTURE_ERROR_FORMAT = 2;
 // A path left the play list; |data| holds its UTF-16 code units (char16_t, not terminated) and
 // |size| is twice their number.
 constexpr int CB_TYPE_FILE_DROPPED = 0x8007;

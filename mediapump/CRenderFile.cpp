@@ -470,6 +470,24 @@ bool CRenderFile::Run() {
     return running_;
 }
 
+bool CRenderFile::Pause() {
+    if (!pipeline_) {
+        return false;
+    }
+    if (!running_) {
+        // Opened, prerolled and never run: its picture went by before anyone listened, so a
+        // flushing seek to where it stands prerolls it once more.
+        running_ = true;
+        gint64 at = 0;
+        gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &at);
+        gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
+                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                at > 0 ? at : 0);
+        return true;
+    }
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
 void CRenderFile::Stop() {
     // Straight to the stopped state: pausing would only preroll one more picture.
     if (pipeline_) {

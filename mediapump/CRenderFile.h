@@ -47,6 +47,9 @@ public:
     // From any thread: a preroll under way gives up within moments and Open fails.
     void Abandon() { abandoned_ = true; }
     bool Run();
+    // Holds the pipeline on its current picture (an opened one that never ran shows its first);
+    // Run goes on from there.
+    bool Pause();
     void Stop();
     void Free();
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CaptureErrorCause.h"
 #include "CaptureFormatChoice.h"
 #include "DebugOutput.h"
 #include "GstDevices.h"
@@ -157,7 +158,7 @@ GstBusSyncReply CWebcamCap::onBusMessage(GstBus*, GstMessage* message, gpointer 
     auto* cap = static_cast<CWebcamCap*>(self);
     ISimplyCallBack* receiver = cap->receiver_.load();
     if (receiver != nullptr && !cap->errorReported_.exchange(true)) {
-        receiver->OnSimplyCallBack(CB_TYPE_CAPTURE_ERROR, nullptr, 0);
+        receiver->OnSimplyCallBack(CB_TYPE_CAPTURE_ERROR, nullptr, captureErrorCause(message));
     }
     return GST_BUS_DROP;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CRenderFile.h"
@@ -189,6 +190,10 @@ struct StreamCapture::Private {
     std::vector<std::wstring> list;
     std::wstring current;
     int mode = 0;
+    // Held by the user: the playing file, and any file opening now, stay on their picture.
+    bool paused = false;
+    // The files that played, oldest first, for going back at random.
+    std::vector<std::wstring> history;
     // The user's sound level (hundredths of a decibel), kept for every file that opens next.
     int volume = 0;
     // Pictures the playing file delivered (on the streaming thread): a file that ends before
@@ -295,11 +300,12 @@ struct StreamCapture::Private {
             framesOfCurrent = 0;
             relay->Attach(self);
             render->WatchEvents(job->context);
-            if (render->Run()) {
+            if (paused ? render->Pause() : render->Run()) {
                 if (volume != 0) {
                     render->SetVolume(volume);
                 }
                 current = job->path;
+                Remember(job->path);
                 stopped = false;
                 return;
             }
@@ -320,14 +326,82 @@ struct StreamCapture::Private {
             *next = list[size_t(std::rand()) % list.size()];
             return true;
         }
+        // After the last entry, or from a file not in the list: the first.
+        const size_t at = IndexOf(current);
+        *next = list[at + 1 >= list.size() ? 0 : at + 1];
+        return true;
+    }
+
+    // The first entry equal to |path|, or the list's size when there is none.
+    size_t IndexOf(const std::wstring& path) const {
         for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i] == current) {
-                *next = list[i + 1 < list.size() ? i + 1 : 0];
-                return true;
+            if (list[i] == path) {
+                return i;
             }
         }
-        *next = list.front();
-        return true;
+        return list.size();
+    }
+
+    // The file that plays, or failing that the one being opened.
+    std::wstring Playing() const { return current.empty() && opening ? opening->path : current; }
+
+    void Remember(const std::wstring& path) {
+        constexpr size_t kKept = 100;
+        if (!history.empty() && history.back() == path) {
+            return;
+        }
+        if (history.size() == kKept) {
+            history.erase(history.begin());
+        }
+        history.push_back(path);
+    }
+
+    // Asked for by the user: another file than the playing one where the list has one.
+    std::wstring Following() const {
+        const std::wstring from = Playing();
+        if (mode != 0) {
+            const size_t at = IndexOf(from);
+            return list[at + 1 >= list.size() ? 0 : at + 1];
+        }
+        std::vector<std::wstring> others;
+        for (const std::wstring& path : list) {
+            if (path != from) {
+                others.push_back(path);
+            }
+        }
+        const std::vector<std::wstring>& pool = others.empty() ? list : others;
+        return pool[size_t(std::rand()) % pool.size()];
+    }
+
+    std::wstring Preceding() {
+        const std::wstring from = Playing();
+        if (mode == 0) {
+            while (!history.empty() && history.back() == from) {
+                history.pop_back();
+            }
+            while (!history.empty()) {
+                std::wstring earlier = std::move(history.back());
+                history.pop_back();
+                if (IndexOf(earlier) != list.size()) {
+                    return earlier;
+                }
+            }
+        }
+        const size_t at = IndexOf(from);
+        return list[at == 0 || at == list.size() ? list.size() - 1 : at - 1];
+    }
+
+    // Opens |path| at once; one that cannot even begin is dropped and the list goes on.
+    void PlayNow(StreamCapture* self, const std::wstring& path) {
+        paused = false;
+        if (BeginOpen(self, path)) {
+            return;
+        }
+        const std::weak_ptr<int> guard = alive;
+        self->RemoveFile(path.c_str());
+        if (!guard.expired()) {
+            StartPlayOne(self);
+        }
     }
 
     void StartPlayOne(StreamCapture* self) {
@@ -409,11 +483,20 @@ void StreamCapture::RemoveFile(const wchar_t* path) {
 void StreamCapture::RemoveAllFiles() {
     d->UnInit();
     d->list.clear();
+    d->history.clear();
     d->stopped = true;
+    d->paused = false;
 }
 
 int StreamCapture::Start() {
-    if (d->opening || (d->render && d->render->hasGraph() && d->render->running())) {
+    const bool wasPaused = std::exchange(d->paused, false);
+    if (d->opening) {
+        return 0;
+    }
+    if (d->render && d->render->hasGraph() && d->render->running()) {
+        if (wasPaused) {
+            d->render->Run();
+        }
         return 0;
     }
     d->stopped = false;
@@ -423,6 +506,7 @@ int StreamCapture::Start() {
 
 int StreamCapture::Stop() {
     d->stopped = true;
+    d->paused = false;
     d->UnInit();
     return 0;
 }
@@ -431,14 +515,39 @@ void StreamCapture::SetCurPlay(const wchar_t* path) {
     if (path == nullptr || *path == L'\0' || d->IsPlayingOrOpening(path)) {
         return;
     }
-    const std::wstring wanted(path);
-    if (d->BeginOpen(this, wanted)) {
-        return;
+    d->PlayNow(this, std::wstring(path));
+}
+
+bool StreamCapture::Pause() {
+    if (d->current.empty() && !d->opening) {
+        return false;
     }
-    const std::weak_ptr<int> guard = d->alive;
-    RemoveFile(wanted.c_str());
-    if (!guard.expired()) {
-        d->StartPlayOne(this);
+    d->paused = true;
+    // A file still opening is held once it is taken over.
+    return d->current.empty() || d->render->Pause();
+}
+
+bool StreamCapture::Resume() {
+    if (d->current.empty() && !d->opening) {
+        return false;
+    }
+    d->paused = false;
+    return d->current.empty() || d->render->Run();
+}
+
+bool StreamCapture::IsPaused() const {
+    return d->paused;
+}
+
+void StreamCapture::PlayNext() {
+    if (!d->list.empty()) {
+        d->PlayNow(this, d->Following());
+    }
+}
+
+void StreamCapture::PlayPrevious() {
+    if (!d->list.empty()) {
+        d->PlayNow(this, d->Preceding());
     }
 }
 

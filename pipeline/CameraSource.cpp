@@ -31,6 +31,7 @@ public:
             source->onFrame(data, size);
         } else if (type == CB_TYPE_CAPTURE_ERROR) {
             running = false;
+            cause = size;
             failed = true;
             if (failureHandler)
                 failureHandler();
@@ -41,6 +42,7 @@ public:
     VideoCapture capture;
     std::atomic<bool> running{false};
     std::atomic<bool> failed{false};
+    std::atomic<long> cause{CAPTURE_ERROR_OTHER};
     std::atomic<bool> delivered{false};
     // Set on the GUI thread before the capture runs, called on the capture's thread.
     std::function<void()> failureHandler;
@@ -99,6 +101,10 @@ bool CameraSource::hasFailed() const {
 
 bool CameraSource::hasDelivered() const {
     return d_->delivered;
+}
+
+long CameraSource::failureCause() const {
+    return d_->cause;
 }
 
 void CameraSource::setFailureHandler(std::function<void()> handler) {

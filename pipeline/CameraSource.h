@@ -31,6 +31,8 @@ public:
     // Whether a picture arrived since the last start(): tells a lost camera from one that never
     // delivered.
     bool hasDelivered() const;
+    // Why the capture failed, one of the CAPTURE_ERROR_ codes (busy, format refused, other).
+    long failureCause() const;
     // Called on the capture's thread when it fails; set it before start().
     void setFailureHandler(std::function<void()> handler);
 

@@ -102,6 +102,22 @@ int VideoFileSource::playMode() const {
     return d_->playMode;
 }
 
+bool VideoFileSource::pause(bool paused) {
+    return paused ? d_->capture.Pause() : d_->capture.Resume();
+}
+
+bool VideoFileSource::isPaused() const {
+    return d_->capture.IsPaused();
+}
+
+void VideoFileSource::playNext() {
+    d_->capture.PlayNext();
+}
+
+void VideoFileSource::playPrevious() {
+    d_->capture.PlayPrevious();
+}
+
 bool VideoFileSource::getPlayTimeInfo(int* currentMs, int* durationMs) {
     return d_->capture.GetPlayTimeInfo(currentMs, durationMs);
 }

@@ -34,6 +34,14 @@ public:
     void setPlayMode(int mode);
     int playMode() const;
 
+    // Holds the playing file on its picture, silent, or lets it go on; start() lets it go on too.
+    bool pause(bool paused);
+    bool isPaused() const;
+    // The next file by the play mode, or the one before (in list order, or at random the one
+    // that played before); it plays at once.
+    void playNext();
+    void playPrevious();
+
     bool getPlayTimeInfo(int* currentMs, int* durationMs);
     bool setPlayTime(int ms);
     void mute(bool mute);

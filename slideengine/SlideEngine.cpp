@@ -12,6 +12,7 @@
 
 #include "AutoResetEvent.h"
 #include "DebugOutput.h"
+#include "DetachedWork.h"
 #include "ISimplyCallBack.h"
 #include "OneShotTimer.h"
 #include "SlideShow.h"
@@ -67,8 +68,14 @@ int SlideEngine::Start() {
 void SlideEngine::Stop() {
     if (!d->thread.joinable())
         return;
+    // A picture being decoded is given up rather than waited for.
+    d->show.abandonDecodes();
     d->stopEvent.set();
     d->thread.join();
+}
+
+int SlideEngine::BackgroundDecodes() {
+    return detachedWorkRunning();
 }
 
 void SlideEngine::AddFile(const wchar_t* path) {

@@ -84,6 +84,15 @@ void SlideShow::dropCached(Cache::iterator entry) {
 void SlideShow::beginRun() {
     elapsed_ = 0;
     last_ = tickCount();
+    std::lock_guard lock(lock_);
+    abandoned_ = false;
+}
+
+void SlideShow::abandonDecodes() {
+    std::lock_guard lock(lock_);
+    abandoned_ = true;
+    if (decoding_)
+        decoding_->giveUp();
 }
 
 void SlideShow::tick(cv::Mat& frame) {
@@ -133,7 +142,8 @@ void SlideShow::showCurrent(cv::Mat& frame) const {
 
 PicSource32* SlideShow::PickNext(Lock& lock) {
     for (;;) {
-        if (playList_.empty())
+        // A decode given up leaves its entry listed: the next run decodes it again.
+        if (playList_.empty() || abandoned_)
             return nullptr;
         std::ptrdiff_t chosen = -1;
         if (!pendingRequest_.empty()) {
@@ -201,13 +211,20 @@ PicSource32* SlideShow::cachedOrLoaded(Lock& lock, std::size_t index) {
     }
     const bool keepRatio = keepRatio_;
     const std::uint64_t removals = removals_;
-    std::unique_ptr<PicSource32> loaded;
+    if (abandoned_)
+        return nullptr;
+    decoding_ = DetachedWork<std::unique_ptr<PicSource32>>::start(
+        [path, width = frameWidth_, height = frameHeight_, keepRatio] {
+            return std::make_unique<PicSource32>(path, width, height, keepRatio);
+        });
+    const auto decoding = decoding_;
     lock.unlock();
-    try {
-        loaded = std::make_unique<PicSource32>(path, frameWidth_, frameHeight_, keepRatio);
-    } catch (const std::bad_alloc&) {
-    }
+    std::optional<std::unique_ptr<PicSource32>> result = decoding->wait();
     lock.lock();
+    decoding_.reset();
+    if (abandoned_)
+        return nullptr;
+    std::unique_ptr<PicSource32> loaded = result ? std::move(*result) : nullptr;
     // Only additions happened when the count stands, so |index| still names the path.
     if (removals != removals_ || keepRatio != keepRatio_)
         return nullptr;

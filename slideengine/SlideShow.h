@@ -10,13 +10,15 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "DetachedWork.h"
 #include "PicSource32.h"
 #include "PicTransformEffect.h"
 
 // The slideshow's state and its tick, without the thread: the play list, the picture cache, the
 // picture on screen, the transition now playing and the pending request, all under one lock.
-// Pictures are decoded by the ticking thread outside the lock, so that a list change never
-// waits for a decode; what the list lost meanwhile is thrown away.
+// Pictures are decoded outside the lock, so that a list change never waits for a decode; what
+// the list lost meanwhile is thrown away. The decode runs on a thread of its own while the
+// ticking thread waits for it, so that a stop can give it up at once.
 class SlideShow {
 public:
     static constexpr int TransitionFrameRate = 30;
@@ -40,8 +42,11 @@ public:
     void SetPlaySeq(int mode) { playOrder_ = mode; }
     void SetShowTime(int milliseconds) { showTime_ = std::uint32_t(milliseconds); }
 
-    // Restarts the show-time count, as a fresh thread does.
+    // Restarts the show-time count, as a fresh thread does, and lets decodes be waited for again.
     void beginRun();
+    // Gives up the decode being waited for, and every one until beginRun: the ticking thread is
+    // being stopped and must not wait for a picture. A picture given up is decoded again later.
+    void abandonDecodes();
     // One tick: chooses, steps and composes the frame (frame size, 8-bit BGRA) under the lock,
     // which it leaves while it decodes; a tick without any picture gives zero bytes. A fitting
     // rule changed since the last tick refits the pictures on screen first.
@@ -79,6 +84,9 @@ private:
     // Counts removals, so that a decode finished outside the lock knows whether its path is
     // still wanted.
     std::uint64_t removals_ = 0;
+    // The decode the ticking thread waits for, and whether decodes are given up.
+    std::shared_ptr<DetachedWork<std::unique_ptr<PicSource32>>> decoding_;
+    bool abandoned_ = false;
 
     // Touched by the ticking thread only.
     std::uint32_t elapsed_ = 0;

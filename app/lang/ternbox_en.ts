@@ -100,6 +100,18 @@ Choose a camera again on the Camera page.</translation>
         <translation>Could not open the camera: “%1” is in use by another program or refuses the chosen picture size.
 Close other programs using the camera, or choose another picture size on the Camera page, and try again.</translation>
     </message>
+    <message>
+        <source>打开摄像头失败：“%1”正被其他程序使用。
+请关闭正在使用这个摄像头的程序（如视频通话或录像软件）后再试，或在“摄像头”页选择另一个摄像头。</source>
+        <translation>Could not open the camera: “%1” is in use by another program.
+Close the program using this camera (such as a video call or recording program) and try again, or choose another camera on the “Camera” page.</translation>
+    </message>
+    <message>
+        <source>打开摄像头失败：“%1”不接受所选的画面大小或格式。
+请在“摄像头”页换一种采集分辨率后再试。</source>
+        <translation>Could not open the camera: “%1” does not accept the chosen picture size or format.
+Choose another capture resolution on the “Camera” page and try again.</translation>
+    </message>
 </context>
 <context>
     <name>CameraControlView</name>
@@ -885,6 +897,38 @@ The file is at:
         <source>错误</source>
         <translation>Error</translation>
     </message>
+    <message>
+        <source>上一个</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>播放列表中的上一个视频文件</source>
+        <translation>The previous video file in the play list</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续播放</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>暂停视频文件，画面停在当前帧</source>
+        <translation>Pause the video file; the picture stays on the current frame</translation>
+    </message>
+    <message>
+        <source>从暂停处继续播放</source>
+        <translation>Resume playing from where it was paused</translation>
+    </message>
+    <message>
+        <source>下一个</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>播放列表中的下一个视频文件</source>
+        <translation>The next video file in the play list</translation>
+    </message>
 </context>
 <context>
     <name>PrettifyOptItem</name>
@@ -1068,7 +1112,9 @@ The file is at:
     <message numerus="yes">
         <source>有 %n 段录像尚未保存</source>
         <translation>
-            <numerusform>%n take not saved yet</numerusform><numerusform>%n takes not saved yet</numerusform></translation>
+            <numerusform>%n take not saved yet</numerusform>
+            <numerusform>%n takes not saved yet</numerusform>
+        </translation>
     </message>
     <message>
         <source>错误</source>
@@ -1127,6 +1173,26 @@ What was recorded is kept and can be saved in the preview window.</translation>
     <message>
         <source>确定删除本地文件？</source>
         <translation>Delete the file from disk?</translation>
+    </message>
+    <message>
+        <source>录像所在的文件夹已不存在或无法写入，请选择保存录像的文件夹</source>
+        <translation>The recording's folder no longer exists or cannot be written to; choose a folder to save the recording in</translation>
+    </message>
+    <message>
+        <source>无法保存到：
+%1
+</source>
+        <translation>Could not save to:
+%1
+</translation>
+    </message>
+    <message>
+        <source>录像没有保存，仍保留在：
+%1
+可以稍后在本页再次保存。</source>
+        <translation>The recording was not saved; it is still kept at:
+%1
+You can save it again later on this page.</translation>
     </message>
 </context>
 <context>
@@ -1240,6 +1306,21 @@ Click the tray icon to open the window again; choose “Quit” in the tray menu
     <message>
         <source>视频列表：方向键选择，回车播放，Delete 删除，可拖入视频文件</source>
         <translation>Video list: arrow keys select, Enter plays, Delete removes; drop video files here</translation>
+    </message>
+    <message>
+        <source>无法播放</source>
+        <translation>Cannot play</translation>
+    </message>
+    <message numerus="yes">
+        <source>播放列表中的 %n 个视频文件都无法播放，已停止播放。</source>
+        <translation>
+            <numerusform>The %n video file in the play list cannot be played; playback has stopped.</numerusform>
+            <numerusform>All %n video files in the play list cannot be played; playback has stopped.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>列表中标为“无法播放”的文件，鼠标停在上面可看到原因。请修复或换用其他视频文件后再播放。</source>
+        <translation>Files marked “Cannot play” in the list show the reason when the mouse rests on them. Repair them or use other video files, then play again.</translation>
     </message>
 </context>
 <context>

@@ -33,6 +33,16 @@ public:
     void SetCurPlay(const wchar_t* path);
     // The path most recently opened; null if none ever was. Valid until the next open.
     const wchar_t* GetCurPlay();
+    // Holds the playing file on its picture and silences it, or lets it go on. A file that is
+    // still opening starts held. False when nothing plays or opens.
+    bool Pause();
+    bool Resume();
+    bool IsPaused() const;
+    // Plays the file the play mode chooses after the playing one (as at its end), or the one
+    // before it: in list order, or at random the file that played before it. Either plays
+    // at once, even when paused.
+    void PlayNext();
+    void PlayPrevious();
     bool GetPlayTimeInfo(int* currentMs, int* durationMs);
     bool SetPlayTime(int ms);
     // One step of 10 dB up (non-zero) or down (0).

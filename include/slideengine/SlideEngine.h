@@ -31,9 +31,13 @@ public:
 
     // (Re)starts the worker thread; returns 0, even when no thread could be started.
     int Start();
-    // Ends the worker thread; the play list, the cache and the picture on screen stay. Never
-    // call Start, Stop, Init, UnInit or the destructor from inside the callback.
+    // Ends the worker thread at once, giving up a picture it is decoding; the play list, the
+    // cache and the picture on screen stay. Never call Start, Stop, Init, UnInit or the
+    // destructor from inside the callback.
     void Stop();
+    // Pictures given up on that are still being decoded, on threads of their own, in this
+    // process. A process that ends while there are any leaves without its static destructors.
+    static int BackgroundDecodes();
 
     void AddFile(const wchar_t* path);
     // Removes every entry equal to |path| and its cached picture; a transition that involves

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +21,7 @@ struct _TernboxTestCamSrc {
     GstCaps* offered;
     gchar* deviceName;
     gboolean refuseFormats;
+    gboolean exclusive;
     GstBuffer* frame;  // the picture in the negotiated format, shared by every pushed buffer
     GstClockTime duration;
     GstClockTime next;
@@ -32,7 +34,7 @@ struct _TernboxTestCamSrc {
 
 namespace {
 
-enum { PROP_0, PROP_CAPS, PROP_DEVICE_NAME, PROP_REFUSE_FORMATS };
+enum { PROP_0, PROP_CAPS, PROP_DEVICE_NAME, PROP_REFUSE_FORMATS, PROP_EXCLUSIVE };
 
 std::mutex g_liveLock;
 std::vector<TernboxTestCamSrc*> g_live;
@@ -196,6 +198,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case PROP_REFUSE_FORMATS:
             self->refuseFormats = g_value_get_boolean(value);
             break;
+        case PROP_EXCLUSIVE:
+            self->exclusive = g_value_get_boolean(value);
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -212,6 +217,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             break;
         case PROP_REFUSE_FORMATS:
             g_value_set_boolean(value, self->refuseFormats);
+            break;
+        case PROP_EXCLUSIVE:
+            g_value_set_boolean(value, self->exclusive);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -284,9 +292,21 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
 gboolean start(GstBaseSrc* src) {
     auto* self = TERNBOX_TEST_CAM_SRC(src);
     self->next = GST_CLOCK_TIME_NONE;
-    std::lock_guard lock(g_liveLock);
-    g_live.push_back(self);
-    return TRUE;
+    {
+        std::lock_guard lock(g_liveLock);
+        const bool held =
+            self->exclusive && std::any_of(g_live.begin(), g_live.end(), [self](auto* other) {
+                return g_strcmp0(other->deviceName, self->deviceName) == 0;
+            });
+        if (!held) {
+            g_live.push_back(self);
+            return TRUE;
+        }
+    }
+    // What v4l2src posts when another process streams from the device.
+    GST_ELEMENT_ERROR(self, RESOURCE, BUSY, ("Device '%s' is busy", self->deviceName),
+                      ("%s", g_strerror(EBUSY)));
+    return FALSE;
 }
 
 gboolean stop(GstBaseSrc* src) {
@@ -387,6 +407,10 @@ static void ternbox_test_cam_src_class_init(TernboxTestCamSrcClass* klass) {
     g_object_class_install_property(
         object, PROP_REFUSE_FORMATS,
         g_param_spec_boolean("refuse-formats", "Refuse formats", "Fail every negotiation", FALSE,
+                             GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_EXCLUSIVE,
+        g_param_spec_boolean("exclusive", "Exclusive", "Stream to one capture at a time", FALSE,
                              GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);

@@ -16,6 +16,7 @@ struct DeviceEntry {
     bool camera = true;
     std::string caps;
     bool refuseFormats = false;
+    bool exclusive = false;
     double frequency = 440.0;
     double volume = 0.5;
 };
@@ -52,9 +53,10 @@ GstElement* createElement(GstDevice* device, const gchar* name) {
     const DeviceEntry& entry = *TERNBOX_TEST_DEVICE(device)->entry;
     if (entry.camera) {
         GstCaps* caps = gst_caps_from_string(entry.caps.c_str());
-        GstElement* element = GST_ELEMENT(g_object_new(
-            TERNBOX_TYPE_TEST_CAM_SRC, "name", name, "caps", caps, "device-name",
-            entry.name.c_str(), "refuse-formats", gboolean(entry.refuseFormats), nullptr));
+        GstElement* element = GST_ELEMENT(
+            g_object_new(TERNBOX_TYPE_TEST_CAM_SRC, "name", name, "caps", caps, "device-name",
+                         entry.name.c_str(), "refuse-formats", gboolean(entry.refuseFormats),
+                         "exclusive", gboolean(entry.exclusive), nullptr));
         if (caps != nullptr) {
             gst_caps_unref(caps);
         }
@@ -234,6 +236,7 @@ bool TestDevices::AddCamera(const TestCamera& camera) {
     entry.name = camera.name;
     entry.caps = camera.caps;
     entry.refuseFormats = camera.refuseFormats;
+    entry.exclusive = camera.exclusive;
     return addEntry(entry);
 }
 

@@ -12,6 +12,9 @@ struct TestCamera {
     std::string caps;
     // Fails every format negotiation, as a camera that refuses what it is asked for.
     bool refuseFormats = false;
+    // Streams to one capture at a time, as a V4L2 camera does: a second one that starts while
+    // the first runs fails as busy.
+    bool exclusive = false;
 };
 
 // Cameras and microphones that exist only inside this process, offered to GStreamer through

@@ -219,6 +219,14 @@ def g_pause(c, k):
     return rect(6.5, 5.5, 4, 13, c, rx=1.2) + rect(13.5, 5.5, 4, 13, c, rx=1.2)
 
 
+def g_previous(c, k):
+    return path("M17.5 6 L9 12 L17.5 18 Z", fill=c, stroke=c, sw=k) + _st("M6.5 6 V18", c, k)
+
+
+def g_next(c, k):
+    return path("M6.5 6 L15 12 L6.5 18 Z", fill=c, stroke=c, sw=k) + _st("M17.5 6 V18", c, k)
+
+
 def g_stop(c, k):
     return rect(6.5, 6.5, 11, 11, c, rx=2)
 
@@ -899,6 +907,10 @@ def catalogue(mark, english=False):
     add("video/img_video_other.png", video_thumbnail_placeholder())
     # player bar
     add("video_play/btn_volume_open.png", icon_button(36, 36, "ghost", g_speaker, 20, 1.75))
+    add("video_play/btn_previous.png", icon_button(36, 36, "ghost", g_previous, 18, 1.75))
+    add("video_play/btn_pause.png", icon_button(36, 36, "ghost", g_pause, 18, 1.75))
+    add("video_play/btn_resume.png", icon_button(36, 36, "ghost", g_play, 18, 1.75))
+    add("video_play/btn_next.png", icon_button(36, 36, "ghost", g_next, 18, 1.75))
     add("video_play/btn_volume_muse.png",
         icon_button(36, 36, "ghost", g_speaker, 20, 1.75, muted=True))
     for n in ("1", "2"):

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -33,6 +34,7 @@
 #include "PicGraphicView.h"
 #include "PicItem.h"
 #include "PipelineTestSupport.h"
+#include "PlayerBarView.h"
 #include "PrivateHome.h"
 #include "ProgressiveJpeg.h"
 #include "SettingsStore.h"
@@ -144,6 +146,8 @@ private slots:
     void aRestartRestoresBothListsAndTheirSettings();
     void controlsAreNamedAndReachedInReadingOrder();
     void listsAreDrivenByTheKeyboard();
+    void playerBarPausesAndMovesThroughThePlayList();
+    void aPlayListWhoseEveryFileFailsStopsAndSaysSo();
 
 private:
     // A clip of |seconds| at a low rate (quick to make) with a bright test picture; with
@@ -656,6 +660,130 @@ void PlayListPagesTest::listsAreDrivenByTheKeyboard() {
         named =
             named || list->child(i)->text(QAccessible::Name).contains(QStringLiteral("key c.png"));
     QVERIFY(named);
+    page.button(PlayListPage::ClearButton)->click();
+}
+
+void PlayListPagesTest::playerBarPausesAndMovesThroughThePlayList() {
+    const QString first = makeClip(QStringLiteral("bar first.mp4"), 30, true);
+    const QString second = makeClip(QStringLiteral("bar second.mp4"), 30, true);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    PlayerBarView bar;
+    VideoControlView page;
+    VideoGraphicView* view = page.view();
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    ButtonSkin* previous = bar.button(PlayerBarView::PreviousButton);
+    ButtonSkin* pause = bar.button(PlayerBarView::PauseButton);
+    ButtonSkin* next = bar.button(PlayerBarView::NextButton);
+    // Nothing to hold or skip without a play list.
+    for (ButtonSkin* button : {previous, pause, next})
+        QVERIFY(!button->isVisible());
+
+    QTest::qWait(0);
+    page.playOrderBox()->setCurrentIndex(1);
+    view->addPaths({first, second});
+    selectOnly(view, first);
+    page.button(PlayListPage::PlayButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(first)->isPlaying(), kWaitMs);
+    for (ButtonSkin* button : {previous, pause, next}) {
+        QVERIFY(button->isVisible());
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    }
+    QCOMPARE(previous->accessibleName(), QStringLiteral("上一个"));
+    QCOMPARE(next->accessibleName(), QStringLiteral("下一个"));
+    QCOMPARE(pause->accessibleName(), QStringLiteral("暂停"));
+    BoxSite& site = BoxSite::instance();
+    int position = 0;
+    int duration = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(site.getPlayTime(&position, &duration) && position >= 1500, kWaitMs);
+
+    // Held: the position stays where it was, and the button offers to go on.
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QVERIFY(site.isMediaPaused());
+    QCOMPARE(pause->accessibleName(), QStringLiteral("继续播放"));
+    QCOMPARE(pause->imageName(), QStringLiteral("video_play/btn_resume.png"));
+    QTest::qWait(300);
+    QVERIFY(site.getPlayTime(&position, &duration));
+    const int held = position;
+    QTest::qWait(1500);
+    QVERIFY(site.getPlayTime(&position, &duration));
+    QVERIFY2(std::abs(position - held) < 100, qPrintable(QString::number(position - held)));
+
+    // Enter on the focused button goes on, as a click does.
+    pause->setFocus();
+    QTest::keyClick(pause, Qt::Key_Return);
+    QVERIFY(!site.isMediaPaused());
+    QCOMPARE(pause->accessibleName(), QStringLiteral("暂停"));
+    QTRY_VERIFY_WITH_TIMEOUT(site.getPlayTime(&position, &duration) && position > held + 1000,
+                             kWaitMs);
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(second)->isPlaying(), kWaitMs);
+    QVERIFY(!view->videoItem(first)->isPlaying());
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(first)->isPlaying(), kWaitMs);
+
+    page.button(PlayListPage::ClearButton)->click();
+    QTRY_VERIFY(!pause->isVisible());
+}
+
+void PlayListPagesTest::aPlayListWhoseEveryFileFailsStopsAndSaysSo() {
+    // A Matroska file cut inside its first cluster: the header reads, no picture ever comes.
+    const QString whole = makeClip(QStringLiteral("whole.mkv"), 2);
+    QVERIFY(!whole.isEmpty());
+    QByteArray bytes;
+    {
+        QFile file(whole);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    const qsizetype cluster = bytes.indexOf(QByteArray::fromHex("1F43B675"));
+    QVERIFY(cluster > 0);
+    const QString truncated =
+        makeFile(QStringLiteral("cut short.mkv"),
+                 std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cluster + 24));
+    std::vector<std::uint8_t> noise(64 * 1024);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+    const QString random = makeFile(QStringLiteral("noise.mp4"), noise);
+    const QString empty = makeFile(QStringLiteral("empty.avi"), {});
+    QVERIFY(!truncated.isEmpty() && !random.isEmpty() && !empty.isEmpty());
+
+    VideoControlView page;
+    VideoGraphicView* view = page.view();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(0);
+    page.playOrderBox()->setCurrentIndex(1);
+    view->addPaths({truncated, random, empty});
+    QCOMPARE(view->count(), 3);
+    page.button(PlayListPage::PlayButton)->click();
+    QVERIFY(inPump(view->source()));
+    QTRY_VERIFY_WITH_TIMEOUT(page.failureMessage() != nullptr, kWaitMs);
+    QMessageBox* message = page.failureMessage();
+    QVERIFY(message->isVisible());
+    QVERIFY2(message->text().contains(QStringLiteral("3 个视频文件都无法播放")),
+             qPrintable(message->text()));
+    QVERIFY(!message->informativeText().isEmpty());
+    // Stopped: out of the pump, every entry marked with its reason, nothing reopened.
+    QVERIFY(!inPump(view->source()));
+    for (const QString& file : {truncated, random, empty}) {
+        QVERIFY(view->videoItem(file)->isUnplayable());
+        QVERIFY(!view->videoItem(file)->isPlaying());
+    }
+    QTest::qWait(1000);
+    QVERIFY(!inPump(view->source()));
+    QCOMPARE(page.findChildren<QMessageBox*>().size(), 1);
+    message->accept();
+    QTRY_VERIFY(page.failureMessage() == nullptr);
+
+    // A list that still has a good file says nothing of the ones that failed.
+    const QString good = makeClip(QStringLiteral("fine.mp4"), 30);
+    QVERIFY(!good.isEmpty());
+    view->addFile(good);
+    page.button(PlayListPage::PlayButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->videoItem(good)->isPlaying(), kWaitMs);
+    QVERIFY(page.failureMessage() == nullptr);
     page.button(PlayListPage::ClearButton)->click();
 }
 

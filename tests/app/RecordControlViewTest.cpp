@@ -1,7 +1,10 @@
 // The record page, its list and the preview dialog, with the process-wide pump showing a colour
 // and a test microphone of the in-process device provider. HOME points into a folder of this
 // run, so the data folder, the settings and the media info cache are private to it.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -142,6 +145,41 @@ ButtonSkin* buttonNamed(QWidget* parent, const QString& name) {
     }
     return nullptr;
 }
+
+// Makes a folder refuse writes for as long as it lives. Root writes through permissions, so for
+// root it is a read-only bind mount (main() gave the process a mount namespace of its own);
+// for anyone else the folder's write permission is taken away.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder() = default;
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool make(const QString& folder) {
+        folder_ = QFile::encodeName(folder);
+        if (::geteuid() == 0) {
+            mounted_ =
+                ::mount(folder_.constData(), folder_.constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (mounted_ && ::mount(nullptr, folder_.constData(), nullptr,
+                                    MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                return false;
+        } else {
+            ::chmod(folder_.constData(), 0555);
+        }
+        return ::access(folder_.constData(), W_OK) != 0;
+    }
+
+    ~ReadOnlyFolder() {
+        if (mounted_)
+            ::umount2(folder_.constData(), MNT_DETACH);
+        else if (!folder_.isEmpty())
+            ::chmod(folder_.constData(), 0755);
+    }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -555,6 +593,71 @@ private slots:
         QVERIFY(page.videoList()->paths().isEmpty());
     }
 
+    void saveIntoAGoneOrReadOnlyFolderAsksForAnother_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("folder removed, another chosen") << true << true;
+        QTest::newRow("folder read-only, another chosen") << false << true;
+        QTest::newRow("folder removed, choice cancelled") << true << false;
+        QTest::newRow("folder read-only, choice cancelled") << false << false;
+    }
+
+    void saveIntoAGoneOrReadOnlyFolderAsksForAnother() {
+        QFETCH(bool, removed);
+        QFETCH(bool, chosen);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        RecordControlView page;
+        page.onBtnStart();
+        const QString temp = page.recordingPath();
+        QTest::qWait(1200);
+        page.onBtnStop();
+        QPointer<VideoPreviewDlg> dialog = page.openSaveDialogs().value(0);
+        QVERIFY(dialog);
+
+        // The folder goes, or stops taking writes, while the save dialog is open.
+        ReadOnlyFolder readOnly;
+        if (removed)
+            QVERIFY(QDir(myVideo()).removeRecursively());
+        else
+            QVERIFY(readOnly.make(myVideo()));
+        QString caption;
+        answerFileDialog([&](QFileDialog* files) {
+            caption = files->windowTitle();
+            if (!chosen) {
+                files->reject();
+                return;
+            }
+            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(elsewhere.path());
+            static_cast<QDialog*>(files)->accept();
+        });
+        buttonNamed(dialog, QStringLiteral("保存"))->click();
+        QTRY_VERIFY(!dialog);
+        QVERIFY2(caption.contains(QStringLiteral("请选择保存录像的文件夹")), qPrintable(caption));
+
+        const QString name = QFileInfo(temp.chopped(4)).fileName();
+        if (chosen) {
+            const QString saved = elsewhere.path() + QLatin1Char('/') + name;
+            QTRY_COMPARE(page.videoList()->paths(), QStringList{saved});
+            QCOMPARE(storedList(), QStringList{saved});
+            QVERIFY(probe(saved).contains(QStringLiteral("codec_name=h264")));
+            QVERIFY(decodedFrames(saved) > 5);
+            QVERIFY(page.unsavedTakes().isEmpty());
+            QVERIFY(messageBoxes().isEmpty());
+            return;
+        }
+        // Not saved anywhere: the take is kept for later, never lost.
+        QTRY_COMPARE(page.unsavedTakes().size(), 1);
+        const QString kept = page.unsavedTakes().first();
+        QVERIFY(page.videoList()->paths().isEmpty());
+        QVERIFY(decodedFrames(kept) > 5);
+        QTRY_COMPARE(messageBoxes().size(), 1);
+        QVERIFY2(messageBoxes().first()->text().contains(kept),
+                 qPrintable(messageBoxes().first()->text()));
+    }
+
     void deleteAsksOnlyWithASelection() {
         const QString a = writeRecordingFile(QStringLiteral("a.flv"));
         const QString b = writeRecordingFile(QStringLiteral("b.flv"));
@@ -852,6 +955,10 @@ private:
 };
 
 int main(int argc, char** argv) {
+    // A mount namespace of this process's own, while it has one thread: root's read-only folders
+    // are bind mounts that nobody else sees.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     QTemporaryDir root;
     if (!usePrivateHome(root))
         return 1;

@@ -2,13 +2,15 @@
 // microphone: the record page's buttons are found on screen by their skin pictures and clicked;
 // what lands on disk is checked with ffprobe and ffmpeg. Also how the program ends while it
 // records: SIGTERM finishes and keeps the take and unlinks the channel, SIGKILL leaves a file
-// that still plays up to its last whole tag and that the next start mends and offers back.
+// that still plays up to its last whole tag and that the next start mends and offers back;
+// SIGTERM while the slideshow decodes a big picture does not wait for that decode.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,6 +94,27 @@ std::string readText(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Sets |key| in the [General] section of the settings file |conf|, the program not running.
+void setGeneralSetting(const fs::path& conf, const std::string& key, const std::string& value) {
+    std::stringstream in(readText(conf));
+    std::string out;
+    bool general = false;
+    bool written = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + "=", 0) == 0)
+            continue;
+        out += line + "\n";
+        if (line == "[General]" && !written) {
+            out += key + "=" + value + "\n";
+            general = written = true;
+        }
+    }
+    if (!general)
+        out = "[General]\n" + key + "=" + value + "\n" + out;
+    fs::create_directories(conf.parent_path());
+    std::ofstream(conf, std::ios::trunc) << out;
 }
 
 class RecordSession : public ::testing::Test {
@@ -308,6 +331,44 @@ TEST_F(RecordSession, SigkillWhileRecordingLeavesAPlayablePrefix) {
         << probeMedia(temps.front()).output;
     EXPECT_EQ(decodeErrors(temps.front()).exitCode, 0);
     screenshot(windowNamed("TernBox"), "record-take-offered.png");
+}
+
+// Quitting never waits for a picture being decoded: a 48-megapixel PNG of noise takes seconds to
+// decode, and SIGTERM arrives while the slideshow is at it.
+TEST_F(RecordSession, SigtermWhileTheSlideshowDecodesABigPictureEndsPromptly) {
+    if (program_ && program_->isRunning()) {
+        ASSERT_EQ(::kill(program_->pid(), SIGTERM), 0);
+        ASSERT_TRUE(program_->wait(60s));
+    }
+    const fs::path picture = session_->root() / "big-noise.png";
+    {
+        cv::Mat noise(6000, 8000, CV_8UC3);
+        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+        ASSERT_TRUE(cv::imwrite(picture.string(), noise, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    }
+    setGeneralSetting(session_->root() / "config" / "TernBox" / "Tern.conf", "Pics",
+                      picture.string());
+    program_ = session_->startProgram({TERNBOX_EXE}, "ternbox-quit-decoding.log");
+    ASSERT_TRUE(program_->started());
+    ASSERT_TRUE(waitUntil([] { return windowNamed("TernBox") != 0; }, 60s));
+    const XID main = windowNamed("TernBox");
+    ASSERT_TRUE(clickButton(main, "main/btn_pic_tab.png")) << "no picture tab";
+    // The page's thumbnail is made off the window's thread; the play button plays the list.
+    ASSERT_TRUE(clickButton(main, "video/btn_play.png")) << "no play button";
+    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(program_->isRunning());
+
+    const auto signalled = Clock::now();
+    ASSERT_EQ(::kill(program_->pid(), SIGTERM), 0);
+    const auto code = program_->wait(60s);
+    const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+    ASSERT_TRUE(code) << "TernBox still runs a minute after SIGTERM";
+    EXPECT_EQ(*code, 0);
+    std::printf("SIGTERM during a 48-megapixel decode: ended after %.2f s\n", took);
+    RecordProperty("seconds_to_end", std::to_string(took));
+    EXPECT_LT(took, 2.0) << "quitting waited for the decode";
+    for (const fs::path& name : channelNames())
+        EXPECT_FALSE(fs::exists(name)) << name << " is still there";
 }
 
 }  // namespace

@@ -90,11 +90,12 @@ int audioIndexOf(const std::string& name) {
     return indexIn(false, name);
 }
 
-std::string addTestCamera(const std::string& caps, bool refuseFormats) {
+std::string addTestCamera(const std::string& caps, bool refuseFormats, bool exclusive) {
     TestCamera camera;
     camera.name = testName("Camera");
     camera.caps = caps;
     camera.refuseFormats = refuseFormats;
+    camera.exclusive = exclusive;
     EXPECT_TRUE(TestDevices::AddCamera(camera));
     return camera.name;
 }

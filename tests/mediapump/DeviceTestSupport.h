@@ -42,7 +42,8 @@ int videoIndexOf(const std::string& name);
 int audioIndexOf(const std::string& name);
 
 // Adds a test camera with a name unique to the calling test.
-std::string addTestCamera(const std::string& caps, bool refuseFormats = false);
+std::string addTestCamera(const std::string& caps, bool refuseFormats = false,
+                          bool exclusive = false);
 std::string addTestMicrophone(double frequency, double volume);
 
 #include <gtest/gtest.h>

@@ -564,4 +564,138 @@ TEST_F(StreamCaptureTest, TheReceiverMayDestroyTheCaptureFromANoticeInsideRemove
     EXPECT_EQ(deleting.notices().back().path, utf16(playing));
 }
 
+// Copies of the 40-second file under names of their own: a play list whose files do not end
+// while a test moves between them.
+std::vector<std::wstring> longCopies(const std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    const fs::path original = testMediaPath(TestMedia::Mp4Long);
+    std::vector<std::wstring> copies;
+    for (const std::string& name : names) {
+        const fs::path copy = original.parent_path() / ("long-" + name + ".mp4");
+        std::error_code error;
+        fs::copy_file(original, copy, fs::copy_options::skip_existing, error);
+        EXPECT_FALSE(error) << error.message();
+        copies.push_back(wide(copy.string()));
+    }
+    return copies;
+}
+
+int playPosition(StreamCapture& capture) {
+    int current = -1;
+    int duration = -1;
+    return capture.GetPlayTimeInfo(&current, &duration) ? current : -1;
+}
+
+TEST_F(StreamCaptureTest, PauseHoldsPictureAndPositionAndResumeGoesOn) {
+    StreamCapture capture;
+    EXPECT_FALSE(capture.Pause()) << "nothing plays yet";
+    EXPECT_FALSE(capture.Resume());
+    playInOrder(capture, {media(TestMedia::Mp4Long)});
+    capture.Start();
+    // Asked for while the file still opens: it starts held.
+    EXPECT_TRUE(capture.Pause());
+    EXPECT_TRUE(capture.IsPaused());
+    ASSERT_TRUE(pumpUntil([&] { return playPosition(capture) >= 0; }, kLong));
+    pumpFor(1500ms);
+    // Taken over, it shows its first picture and holds (running, the five-a-second file would
+    // give seven or eight here).
+    EXPECT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
+    EXPECT_LE(receiver.frames.load(), 2) << "a file opened while paused must not run";
+    EXPECT_LT(playPosition(capture), 500);
+
+    EXPECT_TRUE(capture.Resume());
+    EXPECT_FALSE(capture.IsPaused());
+    ASSERT_TRUE(pumpUntil([&] { return playPosition(capture) >= 1500; }, kLong));
+    EXPECT_TRUE(capture.Pause());
+    pumpFor(300ms);  // pictures already on their way arrive
+    const int frames = receiver.frames;
+    const int position = playPosition(capture);
+    pumpFor(1500ms);
+    EXPECT_EQ(receiver.frames.load(), frames);
+    EXPECT_NEAR(playPosition(capture), position, 50);
+    EXPECT_EQ(receiver.count(CB_TYPE_PLAY_END), 0);
+
+    // A seek while held shows the picture there and stays held.
+    EXPECT_TRUE(capture.SetPlayTime(20000));
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames > frames; }, kLong));
+    EXPECT_NEAR(playPosition(capture), 20000, 1100);
+    EXPECT_TRUE(capture.IsPaused());
+
+    // Start, as the page's play button calls it, lets a held file go on.
+    EXPECT_EQ(capture.Start(), 0);
+    EXPECT_FALSE(capture.IsPaused());
+    ASSERT_TRUE(pumpUntil([&] { return playPosition(capture) >= 21500; }, kLong));
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
+    capture.Stop();
+    EXPECT_FALSE(capture.Pause());
+}
+
+TEST_F(StreamCaptureTest, NextAndPreviousMoveThroughTheListInOrderAndWrap) {
+    const std::vector<std::wstring> files = longCopies({"a", "b", "c"});
+    StreamCapture capture;
+    playInOrder(capture, files);
+    capture.Start();
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
+    ASSERT_EQ(curPlay(capture), files[0]);
+    const struct {
+        bool next;
+        size_t expected;
+    } steps[] = {{true, 1}, {true, 2}, {true, 0}, {false, 2}, {false, 1}, {false, 0}};
+    for (const auto& step : steps) {
+        // Pausing first: either way moves on and plays.
+        ASSERT_TRUE(capture.Pause());
+        const int frames = receiver.frames;
+        if (step.next) {
+            capture.PlayNext();
+        } else {
+            capture.PlayPrevious();
+        }
+        EXPECT_EQ(curPlay(capture), files[step.expected]) << (step.next ? "next" : "previous");
+        EXPECT_FALSE(capture.IsPaused());
+        ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= frames + 3; }, kLong));
+    }
+    EXPECT_EQ(receiver.count(CB_TYPE_PLAY_END), 0);
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
+    capture.Stop();
+}
+
+TEST_F(StreamCaptureTest, AtRandomNextPicksAnotherFileAndPreviousRetracesThem) {
+    const std::vector<std::wstring> files = longCopies({"w", "x", "y", "z"});
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.SetPlayMode(0);
+    for (const std::wstring& file : files) {
+        capture.AddFile(file.c_str());
+    }
+    capture.Start();
+    std::vector<std::wstring> played{curPlay(capture)};
+    for (int i = 0; i < 4; ++i) {
+        const int frames = receiver.frames;
+        ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= frames + 1; }, kLong));
+        capture.PlayNext();
+        EXPECT_NE(curPlay(capture), played.back()) << "next never repeats the playing file";
+        played.push_back(curPlay(capture));
+    }
+    // Back through what played, newest first.
+    for (size_t i = played.size() - 1; i > 0; --i) {
+        const int frames = receiver.frames;
+        ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= frames + 1; }, kLong));
+        capture.PlayPrevious();
+        EXPECT_EQ(curPlay(capture), played[i - 1]);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return receiver.frames >= 1; }, kLong));
+    EXPECT_EQ(receiver.count(CB_TYPE_FILE_DROPPED), 0);
+    capture.Stop();
+}
+
+TEST_F(StreamCaptureTest, NextAndPreviousOnAnEmptyListDoNothing) {
+    StreamCapture capture;
+    capture.Advise(320, 240, &receiver);
+    capture.PlayNext();
+    capture.PlayPrevious();
+    EXPECT_EQ(capture.GetCurPlay(), nullptr);
+    pumpFor(200ms);
+    EXPECT_TRUE(receiver.notices().empty());
+}
+
 }  // namespace

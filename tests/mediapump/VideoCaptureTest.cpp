@@ -166,6 +166,7 @@ TEST_F(VideoCaptureTest, CameraRefusingEveryFormatDeliversNothingAndStopsPromptl
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(receiver.count(), 1);
     EXPECT_EQ(receiver.lastType(), CB_TYPE_CAPTURE_ERROR);
+    EXPECT_EQ(receiver.sizes().back(), CAPTURE_ERROR_FORMAT) << "the notice names the cause";
     const auto start = Clock::now();
     EXPECT_EQ(capture.Stop(), 0);
     EXPECT_EQ(capture.UnInit(), 0);
@@ -187,11 +188,45 @@ TEST_F(VideoCaptureTest, UnpluggedCameraStopsFramesAndStopReturns) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(receiver.count(), afterUnplug);
     EXPECT_EQ(receiver.lastType(), CB_TYPE_CAPTURE_ERROR) << "the loss is reported";
+    EXPECT_EQ(receiver.sizes().back(), CAPTURE_ERROR_OTHER);
     EXPECT_EQ(videoIndexOf(name), -1);
     const auto start = Clock::now();
     EXPECT_EQ(capture.Stop(), 0);
     EXPECT_EQ(capture.UnInit(), 0);
     EXPECT_LT(Clock::now() - start, 10s);
+}
+
+// A camera streams to one capture at a time: a second one is told the camera is busy, the first
+// runs on, and once it stops the camera opens again.
+TEST_F(VideoCaptureTest, ACameraInUseElsewhereIsReportedBusy) {
+    const int index = videoIndexOf(
+        addTestCamera("video/x-raw,format=BGR,width=320,height=240,framerate=30/1", false, true));
+    ASSERT_GE(index, 0);
+    VideoCapture holder;
+    RecordingReceiver holding;
+    ASSERT_NO_FATAL_FAILURE(startCapture(holder, index, 320, 240, holding));
+    ASSERT_TRUE(holding.waitFor(2));
+
+    VideoCapture second;
+    RecordingReceiver refused;
+    ASSERT_NO_FATAL_FAILURE(startCapture(second, index, 320, 240, refused));
+    ASSERT_TRUE(refused.waitFor(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(refused.count(), 1) << "no picture, one notice";
+    EXPECT_EQ(refused.lastType(), CB_TYPE_CAPTURE_ERROR);
+    EXPECT_EQ(refused.sizes().back(), CAPTURE_ERROR_BUSY);
+    const int held = holding.count();
+    EXPECT_TRUE(holding.waitFor(held + 2)) << "the capture that holds the camera goes on";
+    EXPECT_EQ(holding.lastType(), CB_TYPE_FRAME);
+    EXPECT_EQ(second.Stop(), 0);
+    EXPECT_EQ(second.UnInit(), 0);
+
+    EXPECT_EQ(holder.Stop(), 0);
+    VideoCapture after;
+    RecordingReceiver freed;
+    ASSERT_NO_FATAL_FAILURE(startCapture(after, index, 320, 240, freed));
+    ASSERT_TRUE(freed.waitFor(2));
+    EXPECT_EQ(freed.lastType(), CB_TYPE_FRAME);
 }
 
 TEST_F(VideoCaptureTest, UnInitWithoutStopEndsTheStreamFirst) {

@@ -77,6 +77,7 @@ private slots:
     void badSettingsLeaveTheDefaults_data();
     void badSettingsLeaveTheDefaults();
     void refusingCameraTellsTheUserAndLeavesTheSlotEmpty();
+    void busyCameraSaysAnotherProgramHoldsIt();
     void unpluggedOpenCameraIsClosedAndNamed_data();
     void unpluggedOpenCameraIsClosedAndNamed();
     void everyControlIsNamedAndTabFollowsReadingOrder();
@@ -85,7 +86,8 @@ private slots:
     void fitsTheControlPanel();
 
 private:
-    std::string addCamera(const std::string& label, const std::string& caps, bool refuse = false);
+    std::string addCamera(const std::string& label, const std::string& caps, bool refuse = false,
+                          bool exclusive = false);
     std::unique_ptr<CameraControlView> loadedPage();
 
     std::string tag_;
@@ -116,11 +118,12 @@ void CameraControlViewTest::cleanup() {
 }
 
 std::string CameraControlViewTest::addCamera(const std::string& label, const std::string& caps,
-                                             bool refuse) {
+                                             bool refuse, bool exclusive) {
     TestCamera camera;
     camera.name = label + " " + tag_;
     camera.caps = caps;
     camera.refuseFormats = refuse;
+    camera.exclusive = exclusive;
     if (!TestDevices::AddCamera(camera))
         return {};
     added_.push_back(camera.name);
@@ -404,6 +407,9 @@ void CameraControlViewTest::refusingCameraTellsTheUserAndLeavesTheSlotEmpty() {
     QVERIFY2(told.startsWith(QStringLiteral("打开摄像头失败：")), qPrintable(told));
     QVERIFY2(told.contains(QString::fromStdString(refusing)), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("画面大小")), qPrintable(told));
+    // The refusal is told apart from a busy camera, with the remedy for it alone.
+    QVERIFY2(told.contains(QStringLiteral("不接受所选的画面大小或格式")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("其他程序")), qPrintable(told));
     QVERIFY(!site.cameraSlot(false).source);
     QVERIFY(!site.isMainCameraOpen());
     QVERIFY(FramePump::instance().sources().empty());
@@ -414,6 +420,36 @@ void CameraControlViewTest::refusingCameraTellsTheUserAndLeavesTheSlotEmpty() {
     QCOMPARE(site.cameraSlot(false).deviceIndex, cameraIndexOf(good));
     QVERIFY(site.openMainCamera());
     QVERIFY(site.isMainCameraOpen());
+}
+
+void CameraControlViewTest::busyCameraSaysAnotherProgramHoldsIt() {
+    const std::string busy = addCamera("Busy", kBgr640, false, true);
+    auto page = loadedPage();
+    QVERIFY(page);
+    // Another user of the camera streams from it first.
+    CameraSource elsewhere(cameraIndexOf(busy), 640, 480);
+    QCOMPARE(elsewhere.start(), 0);
+    QComboBox* devices = page->deviceList(false);
+    devices->setCurrentIndex(devices->findText(QString::fromStdString(busy)));
+    BoxSite& site = BoxSite::instance();
+    site.toggleMainCamera();
+
+    QTRY_VERIFY_WITH_TIMEOUT(shownMessage(page.get()), Patience);
+    const QString told = shownMessage(page.get())->text();
+    QVERIFY2(told.startsWith(QStringLiteral("打开摄像头失败：")), qPrintable(told));
+    QVERIFY2(told.contains(QString::fromStdString(busy)), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("正被其他程序使用")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("请关闭正在使用这个摄像头的程序")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("画面大小")), qPrintable(told));
+    QVERIFY(!site.isMainCameraOpen());
+    QVERIFY2(elsewhere.isRunning(), "the other user keeps the camera");
+    closeMessages(page.get());
+
+    // Once the other user lets it go, the same camera opens.
+    elsewhere.stop();
+    QVERIFY(site.openMainCamera());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.isMainCameraOpen() && site.cameraSlot(false).source->hasDelivered(), Patience);
 }
 
 void CameraControlViewTest::unpluggedOpenCameraIsClosedAndNamed_data() {

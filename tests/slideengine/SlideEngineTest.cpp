@@ -638,4 +638,39 @@ TEST_F(SlideEngineTest, ChangesWhileTransitionsPlayNeverCrash) {
     EXPECT_FALSE(seen(frames, WrongSize));
 }
 
+// A stop never waits for a decode: a big picture being decoded is given up, its decode ends by
+// itself later, and the next run decodes the picture again and shows it.
+TEST_F(SlideEngineTest, StopGivesUpABigDecodeWhichTheNextRunDoesAgain) {
+    cv::Mat noise(4096, 4096, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    const auto big = folder_.file("big-noise.png");
+    ASSERT_TRUE(cv::imwrite(big.string(), noise, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    init(320, 240);
+    engine_.AddFile(wide(big).c_str());
+    ASSERT_EQ(SlideEngine::BackgroundDecodes(), 0);
+    engine_.Start();
+    const auto until = Clock::now() + 20s;
+    while (SlideEngine::BackgroundDecodes() == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(SlideEngine::BackgroundDecodes(), 1) << "the decode did not start";
+    engine_.Stop();
+    // Stopped while the decode still runs: it was not waited for.
+    EXPECT_EQ(SlideEngine::BackgroundDecodes(), 1);
+    const auto ends = Clock::now() + 60s;
+    while (SlideEngine::BackgroundDecodes() > 0 && Clock::now() < ends)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(SlideEngine::BackgroundDecodes(), 0) << "the decode given up never ended";
+
+    // The picture stayed listed and shows once decoded again: noise is never a blank frame.
+    recorder_.clear();
+    engine_.Start();
+    EXPECT_TRUE(recorder_.waitUntil(
+        [](const auto& frames) {
+            return std::any_of(frames.begin(), frames.end(),
+                               [](const auto& f) { return f.label != Blank; });
+        },
+        60s));
+    engine_.Stop();
+}
+
 }  // namespace
