@@ -948,7 +948,7 @@ The file is at:
     <name>PrettifyPendantView</name>
     <message>
         <source>自然美白</source>
-        <translation>Natural fair</translation>
+        <translation>Fair</translation>
     </message>
     <message>
         <source>深度美白</source>
@@ -956,7 +956,7 @@ The file is at:
     </message>
     <message>
         <source>自然美肤</source>
-        <translation>Natural skin</translation>
+        <translation>Smooth</translation>
     </message>
     <message>
         <source>唯美</source>
@@ -976,7 +976,7 @@ The file is at:
     </message>
     <message>
         <source>暧昧</source>
-        <translation>Warm glow</translation>
+        <translation>Warm</translation>
     </message>
     <message>
         <source>魅惑</source>

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QProcess>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -72,6 +73,24 @@ QStringList faults(TernBox* window) {
         const QString problem = fault(widget, window, divider);
         if (!problem.isEmpty())
             found.append(problem);
+    }
+    // The entries of lists in a grid (the looks, the pendants) show their whole name: the view
+    // would elide one wider than its cell.
+    for (auto* list : panel->findChildren<QListView*>()) {
+        if (!list->isVisibleTo(window) || list->viewMode() != QListView::IconMode)
+            continue;
+        const QFontMetrics metrics(list->font());
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QString name = index.data(Qt::DisplayRole).toString();
+            const int cell = list->gridSize().isValid() ? list->gridSize().width()
+                                                        : list->visualRect(index).width();
+            if (!name.isEmpty() && metrics.horizontalAdvance(name) > cell)
+                found.append(QStringLiteral("entry \"%1\" needs %2 px in a cell %3 wide")
+                                 .arg(name)
+                                 .arg(metrics.horizontalAdvance(name))
+                                 .arg(cell));
+        }
     }
     return found;
 }
