@@ -113,8 +113,15 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s));
         const auto icon = probe_->geometry(icons.front());
-        probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
-        std::this_thread::sleep_for(1s);
+        // The keys go to the menu once it is open; "退出" is its last entry, one step up. A
+        // right-click that opened nothing (seen now and then right after the program was stopped
+        // and continued by the test before) is given again, as a user would.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
+            opened = waitUntil([&] { return !probe_->popupsOfClass("ternbox").empty(); }, 4s);
+        }
+        ASSERT_TRUE(opened) << "the tray menu did not open";
         probe_->pressKey("Up");
         probe_->pressKey("Return");
         const auto code = program.wait(30s);

@@ -240,9 +240,15 @@ TEST_F(TernBoxSession, TrayMenuQuitEndsTheProgram) {
         [&] { return !(icons = probe_->smallWindowsOfClass("ternbox", 64)).empty(); }, 10s))
         << "no tray icon";
     const auto icon = probe_->geometry(icons.front());
-    probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
-    // The menu holds "显示主窗体", a separator and "退出": the last entry is one step up.
-    std::this_thread::sleep_for(1s);
+    // The keys go to the menu once it is open; "退出" is its last entry, one step up. A
+    // right-click that opened nothing (seen now and then right after the program was stopped
+    // and continued by the test before) is given again, as a user would.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        probe_->click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
+        opened = waitUntil([&] { return !probe_->popupsOfClass("ternbox").empty(); }, 4s);
+    }
+    ASSERT_TRUE(opened) << "the tray menu did not open";
     probe_->pressKey("Up");
     probe_->pressKey("Return");
     const auto code = program_->wait(20s);

@@ -138,6 +138,32 @@ void X11Probe::collectSmallWindows(XID window, const std::string& windowClass, i
         XFree(children);
 }
 
+std::vector<XID> X11Probe::popupsOfClass(const std::string& windowClass) {
+    std::vector<XID> found;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+            attributes.map_state != IsViewable || !attributes.override_redirect)
+            continue;
+        XClassHint hint{};
+        if (XGetClassHint(display_, children[i], &hint)) {
+            const bool match = (hint.res_class && windowClass == hint.res_class) ||
+                               (hint.res_name && windowClass == hint.res_name);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (match)
+                found.push_back(children[i]);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 void X11Probe::click(int x, int y, int button) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     XFlush(display_);

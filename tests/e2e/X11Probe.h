@@ -38,6 +38,9 @@ public:
     std::vector<XID> smallWindowsOfClass(const std::string& windowClass, int maxSide);
     // True when some program owns the system tray selection of the default screen.
     bool hasSystemTray();
+    // Viewable top-level windows of class |windowClass| that no window manager handles (override-
+    // redirect): a program's open pop-up menus.
+    std::vector<XID> popupsOfClass(const std::string& windowClass);
 
     void click(int x, int y, int button);
     void pressKey(const char* keysymName);
