@@ -33,6 +33,30 @@ std::optional<std::string> titleOf(Display* display, Window window) {
     return std::nullopt;
 }
 
+// The windows right below the root: the top-level windows and pop-ups.
+std::vector<Window> topLevelWindows(Display* display) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return {};
+    std::vector<Window> windows(children, children + count);
+    if (children)
+        XFree(children);
+    return windows;
+}
+
+// Whether the window's class (WM_CLASS, name or class) is |windowClass|.
+bool hasClass(Display* display, Window window, const std::string& windowClass) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    const bool match = (hint.res_class && windowClass == hint.res_class) ||
+                       (hint.res_name && windowClass == hint.res_name);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+}
+
 }  // namespace
 
 X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
@@ -44,16 +68,10 @@ X11Probe::~X11Probe() {
 
 std::vector<XID> X11Probe::windowsNamed(const std::string& title) {
     std::vector<XID> found;
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        if (titleOf(display_, children[i]) == title)
-            found.push_back(children[i]);
+    for (Window window : topLevelWindows(display_)) {
+        if (titleOf(display_, window) == title)
+            found.push_back(window);
     }
-    if (children)
-        XFree(children);
     return found;
 }
 
@@ -122,14 +140,9 @@ void X11Probe::collectSmallWindows(XID window, const std::string& windowClass, i
     if (!XQueryTree(display_, window, &root, &parent, &children, &count))
         return;
     for (unsigned int i = 0; i < count; ++i) {
-        XClassHint hint{};
-        if (XGetClassHint(display_, children[i], &hint)) {
-            const bool match = (hint.res_class && windowClass == hint.res_class) ||
-                               (hint.res_name && windowClass == hint.res_name);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
+        if (hasClass(display_, children[i], windowClass)) {
             const Rect r = geometry(children[i]);
-            if (match && isViewable(children[i]) && r.width <= maxSide && r.height <= maxSide)
+            if (isViewable(children[i]) && r.width <= maxSide && r.height <= maxSide)
                 found.push_back(children[i]);
         }
         collectSmallWindows(children[i], windowClass, maxSide, found);
@@ -140,27 +153,13 @@ void X11Probe::collectSmallWindows(XID window, const std::string& windowClass, i
 
 std::vector<XID> X11Probe::popupsOfClass(const std::string& windowClass) {
     std::vector<XID> found;
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
+    for (Window window : topLevelWindows(display_)) {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display_, children[i], &attributes) ||
-            attributes.map_state != IsViewable || !attributes.override_redirect)
-            continue;
-        XClassHint hint{};
-        if (XGetClassHint(display_, children[i], &hint)) {
-            const bool match = (hint.res_class && windowClass == hint.res_class) ||
-                               (hint.res_name && windowClass == hint.res_name);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            if (match)
-                found.push_back(children[i]);
-        }
+        if (XGetWindowAttributes(display_, window, &attributes) &&
+            attributes.map_state == IsViewable && attributes.override_redirect &&
+            hasClass(display_, window, windowClass))
+            found.push_back(window);
     }
-    if (children)
-        XFree(children);
     return found;
 }
 
